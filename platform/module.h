@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace platform {
+
+// An opaque handle of a loaded shared library; null = none.
+using ModuleHandle = void*;
+
+// Loads a library by path (dlopen RTLD_NOW|RTLD_LOCAL here, LoadLibraryExW on Windows). Null on failure.
+ModuleHandle OpenModule(const std::filesystem::path& path) noexcept;
+void* FindSymbol(ModuleHandle module, const char* name) noexcept;
+void CloseModule(ModuleHandle module) noexcept;
+// The system's text for the last failure of OpenModule on this thread.
+std::string LastModuleError();
+
+}  // namespace platform

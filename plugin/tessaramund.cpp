@@ -1,0 +1,75 @@
+#include "plugin/tessaramund.h"
+
+#include <GL/glew.h>
+
+#include <atomic>
+#include <new>
+
+#include "input/button_maps.h"
+#include "plugin/shaders.h"
+
+namespace {
+std::atomic<const char*> vertexShaderOverride{nullptr};
+}
+
+Tessaramund::Tessaramund() : CFFGLPlugin(false) {
+    joyMap = kDefaultJoyMap;
+    xboxMap = kDefaultXboxMap;
+    keyMap = kDefaultKeyMap;
+    pacer.Reset();
+    SetMinInputs(0);
+    SetMaxInputs(0);
+    DeclareParameters();
+    paramValues[ToIndex(ParamIndex::Speed)] = 0.5f;
+    paramValues[ToIndex(ParamIndex::KeepAspect)] = 1.0f;
+    paramValues[ToIndex(ParamIndex::Volume)] = 0.8f;
+    paramValues[ToIndex(ParamIndex::Mute)] = 1.0f;
+    paramValues[ToIndex(ParamIndex::PadP1)] = 1.0f;
+    paramValues[ToIndex(ParamIndex::AutoMute)] = 1.0f;
+    paramValues[ToIndex(ParamIndex::Keyboard)] = 1.0f;
+    // A new instance is silent until the host unmutes it.
+    audioOutput.volume.exchange(0.0f);
+}
+
+Tessaramund::~Tessaramund() {
+    host.audio = nullptr;
+    host.Unload();
+    audioOutput.Stop();
+}
+
+void Tessaramund::SetVertexShaderForTesting(const char* source) noexcept {
+    vertexShaderOverride.store(source);
+}
+
+FFResult Tessaramund::InitGL(const FFGLViewportStruct* viewport) {
+    const char* vertexSource = vertexShaderOverride.load();
+    if (vertexSource == nullptr) vertexSource = kVertexShaderSource;
+    if (viewport == nullptr || !shader.Compile(vertexSource, kFragmentShaderSource) ||
+        !screenQuad.Initialise(false)) {
+        DeInitGL();
+        return FF_FAIL;
+    }
+    if (!romText.empty()) loadPending = true;
+    currentViewport = *viewport;
+    return FF_SUCCESS;
+}
+
+FFResult Tessaramund::DeInitGL() {
+    shader.FreeGLResources();
+    screenQuad.Release();
+    if (frameTexture != 0) {
+        glDeleteTextures(1, &frameTexture);
+        frameTexture = 0;
+    }
+    return FF_SUCCESS;
+}
+
+FFResult CreatePluginInstance(CFFGLPlugin** instance) noexcept {
+    if (instance == nullptr) return FF_FAIL;
+    try {
+        *instance = new Tessaramund();
+        return FF_SUCCESS;
+    } catch (...) {
+        return FF_FAIL;
+    }
+}
