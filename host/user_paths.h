@@ -8,6 +8,8 @@
 
 #include "platform/module.h"
 
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool IsValidUtf8(std::string_view text) noexcept;
 // A host text as a path: UTF-8 first, else the narrow code page, whichever names an existing entry.
 std::filesystem::path ResolveUserPath(std::string_view text);
 // The file name's extension without its dot, ASCII lower-cased; empty when there is none.

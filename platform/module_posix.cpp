@@ -6,10 +6,18 @@ namespace platform {
 
 namespace {
 thread_local std::string lastError;
-}
+
+// Under the sanitizers a module stays mapped after its last close, so leak reports can still name
+// the library that leaked (cores leak a little per load).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kExtraOpenFlags = RTLD_NODELETE;
+#else
+constexpr int kExtraOpenFlags = 0;
+#endif
+}  // namespace
 
 ModuleHandle OpenModule(const std::filesystem::path& path) noexcept {
-    ModuleHandle handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ModuleHandle handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kExtraOpenFlags);
     if (handle == nullptr) {
         const char* text = dlerror();
         try {

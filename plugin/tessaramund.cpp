@@ -64,7 +64,7 @@ FFResult Tessaramund::DeInitGL() {
     return FF_SUCCESS;
 }
 
-FFResult CreatePluginInstance(CFFGLPlugin** instance) noexcept {
+FFResult FFGL_CALL CreatePluginInstance(CFFGLPlugin** instance) noexcept {
     if (instance == nullptr) return FF_FAIL;
     try {
         *instance = new Tessaramund();

@@ -28,6 +28,8 @@ public:
     static void SetVertexShaderForTesting(const char* source) noexcept;
 
 private:
+    friend class TessaramundTestAccess;
+
     void DeclareParameters();
     void UpdateVolume() noexcept;
     float Param(ParamIndex index) const noexcept { return paramValues[ToIndex(index)]; }
@@ -88,4 +90,4 @@ private:
     bool resyncPending = true;
 };
 
-FFResult CreatePluginInstance(CFFGLPlugin** instance) noexcept;
+FFResult FFGL_CALL CreatePluginInstance(CFFGLPlugin** instance) noexcept;

@@ -1,0 +1,113 @@
+#include "host/user_paths.h"
+
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+#include "platform/files.h"
+
+bool IsValidUtf8(std::string_view text) noexcept {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+            (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+namespace {
+
+bool NamesSomething(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    return !error && status.type() != std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
+std::filesystem::path ResolveUserPath(std::string_view text) {
+    std::optional<std::filesystem::path> utf8;
+    if (IsValidUtf8(text)) {
+        utf8 = std::filesystem::path(std::u8string(text.begin(), text.end()));
+        if (NamesSomething(*utf8)) return *utf8;
+    }
+    const std::optional<std::filesystem::path> narrow = platform::NarrowTextToPath(text);
+    if (narrow && NamesSomething(*narrow)) return *narrow;
+    if (utf8) return *utf8;
+    return narrow.value_or(std::filesystem::path());
+}
+
+std::string LowerExtension(const std::filesystem::path& path) {
+    std::u8string extension;
+    try {
+        extension = path.filename().extension().u8string();
+    } catch (const std::system_error&) {
+        return {};
+    }
+    std::string lower;
+    for (std::size_t i = extension.empty() ? 0 : 1; i < extension.size(); ++i) {
+        char c = static_cast<char>(extension[i]);
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        lower.push_back(c);
+    }
+    return lower;
+}
+
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
+    try {
+        std::error_code error;
+        const auto status = std::filesystem::status(path, error);
+        if (error || std::filesystem::is_directory(status)) return false;
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return false;
+        std::uintmax_t expected = 0;
+        if (std::filesystem::is_regular_file(status)) {
+            expected = std::filesystem::file_size(path, error);
+            if (error) return false;
+        }
+        std::vector<std::uint8_t> read;
+        read.reserve(static_cast<std::size_t>(expected));
+        char chunk[64 * 1024];
+        while (in) {
+            in.read(chunk, sizeof chunk);
+            const auto got = static_cast<std::size_t>(in.gcount());
+            read.insert(read.end(), chunk, chunk + got);
+        }
+        if (in.bad() || read.size() < expected) return false;
+        bytes.swap(read);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+platform::ModuleHandle LoadCoreModule(const std::filesystem::path& path) {
+    return platform::OpenModule(path);
+}

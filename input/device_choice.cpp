@@ -1,0 +1,5 @@
+#include "input/device_choice.h"
+
+const char* DeviceChoiceName(uint32_t choice) noexcept {
+    return choice < kDeviceChoiceNames.size() ? kDeviceChoiceNames[choice] : "?";
+}

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <semaphore>
+#include <thread>
+
+#include "audio/audio_output.h"
+#include "audio/null_audio_backend.h"
+
+namespace {
+
+// Everything one observed device pulled, and a semaphore raised after every pull.
+struct PullRecord {
+    std::mutex mutex;
+    std::vector<std::int16_t> samples;
+    std::counting_semaphore<1 << 30> pulled{0};
+    std::atomic<int> pulls{0};
+
+    // Waits until `count` more pulls have finished.
+    void Await(int count) {
+        const int target = pulls + count;
+        while (pulls < target) pulled.acquire();
+    }
+    std::vector<std::int16_t> Samples() {
+        std::lock_guard lock(mutex);
+        return samples;
+    }
+};
+
+// Wraps a real context so that the test sees what its device pulls.
+class ObservedBackend final : public AudioBackend {
+  public:
+    ObservedBackend(std::unique_ptr<AudioBackend> inner, std::shared_ptr<PullRecord> record)
+        : record(std::move(record)), inner(std::move(inner)) {}
+    ~ObservedBackend() override { inner.reset(); }
+
+    bool CanEnumerate() const noexcept override { return inner->CanEnumerate(); }
+    bool EnumeratePlaybackDevices(std::vector<std::string>& names) override {
+        return inner->EnumeratePlaybackDevices(names);
+    }
+    bool OpenDevice(const std::string* name, std::uint32_t rate, std::uint32_t period,
+                    AudioPullCallback pull, void* pullUser) override {
+        callback = pull;
+        user = pullUser;
+        return inner->OpenDevice(name, rate, period, &ObservedBackend::Trampoline, this);
+    }
+    bool StartDevice() override { return inner->StartDevice(); }
+    void CloseDevice() noexcept override { inner->CloseDevice(); }
+
+  private:
+    static void Trampoline(void* self, std::int16_t* out, std::uint64_t frames) noexcept {
+        auto* observed = static_cast<ObservedBackend*>(self);
+        observed->callback(observed->user, out, frames);
+        {
+            std::lock_guard lock(observed->record->mutex);
+            observed->record->samples.insert(observed->record->samples.end(), out,
+                                             out + frames * 2);
+        }
+        ++observed->record->pulls;
+        observed->record->pulled.release();
+    }
+
+    std::shared_ptr<PullRecord> record;
+    AudioPullCallback callback = nullptr;
+    void* user = nullptr;
+    std::unique_ptr<AudioBackend> inner;
+};
+
+AudioOutputHooks Observed(const std::shared_ptr<PullRecord>& record) {
+    AudioOutputHooks hooks;
+    hooks.openContext = [record](bool useNullBackend) -> std::unique_ptr<AudioBackend> {
+        std::unique_ptr<AudioBackend> inner = OpenDefaultAudioContext(useNullBackend);
+        if (!inner) return nullptr;
+        return std::make_unique<ObservedBackend>(std::move(inner), record);
+    };
+    return hooks;
+}
+
+std::size_t ThreadCount() {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+void UseDriver(const char* driver) { setenv("SDL_AUDIODRIVER", driver, 1); }
+
+std::vector<std::int16_t> Constant(std::size_t frames, std::int16_t l, std::int16_t r) {
+    std::vector<std::int16_t> f(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i) {
+        f[2 * i] = l;
+        f[2 * i + 1] = r;
+    }
+    return f;
+}
+
+TEST(AudioSdl, DiskDriverWritesThePulledSound) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("tessaramund_audio_" + std::to_string(getpid()));
+    UseDriver("disk");
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    auto record = std::make_shared<PullRecord>();
+    {
+        AudioOutput output(Observed(record));
+        ASSERT_TRUE(output.Start(32040, 1, false));
+        // Short of the start threshold: the device plays silence meanwhile.
+        std::vector<std::int16_t> sound = Constant(3000, 1000, -1000);
+        output.Push(sound.data(), 1000);
+        record->Await(1);
+        output.Push(sound.data() + 2000, 2000);
+        while (output.UnderrunCount() == 0) record->Await(1);
+        output.Stop();
+    }
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::filesystem::remove(file);
+    const std::vector<std::int16_t> pulled = record->Samples();
+    ASSERT_GE(bytes.size(), pulled.size() * 2);
+    // The file ends with exactly the pulled audio; SDL may have written silence before the start.
+    const std::size_t lead = bytes.size() - pulled.size() * 2;
+    std::vector<std::int16_t> tail(pulled.size());
+    std::memcpy(tail.data(), bytes.data() + lead, pulled.size() * 2);
+    EXPECT_EQ(tail, pulled);
+    for (std::size_t i = 0; i < lead; ++i) ASSERT_EQ(bytes[i], 0);
+    // Silence first (the prefill), then the sound, then silence again after it ran out.
+    ASSERT_GE(pulled.size(), 160u * 2);
+    EXPECT_EQ(pulled[0], 0);
+    EXPECT_EQ(pulled[159 * 2], 0);
+    std::size_t loud = 0;
+    for (std::size_t i = 0; i < pulled.size(); i += 2) {
+        if (pulled[i] != 0) {
+            ASSERT_EQ(pulled[i], 1000);
+            ASSERT_EQ(pulled[i + 1], -1000);
+            ++loud;
+        }
+    }
+    EXPECT_NEAR(static_cast<double>(loud), 3000.0, 40.0);
+    EXPECT_EQ(pulled.back(), 0);
+}
+
+TEST(AudioSdl, DummyDriverPlaysAndStops) {
+    UseDriver("dummy");
+    EXPECT_EQ(AudioOutput::ListPlaybackDevices().size(), 1u);
+    struct sigaction hostInterrupt {};
+    sigaction(SIGINT, nullptr, &hostInterrupt);
+    auto record = std::make_shared<PullRecord>();
+    AudioOutput output(Observed(record));
+    // An index past the list opens the default device.
+    for (int deviceIndex : {0, 1, 3}) {
+        ASSERT_TRUE(output.Start(48000, deviceIndex, false)) << deviceIndex;
+        record->Await(3);
+    }
+    // SDL's audio brings up its events, which must leave the host's interrupt handling alone.
+    struct sigaction playing {};
+    sigaction(SIGINT, nullptr, &playing);
+    EXPECT_EQ(playing.sa_handler, hostInterrupt.sa_handler);
+    output.Stop();
+    output.Stop();
+    EXPECT_FALSE(output.Running());
+}
+
+TEST(AudioSdl, TwoOutputsPlayApartAndLeaveNoThreadBehind) {
+    UseDriver("dummy");
+    // Sanitizer runtimes start a helper thread with the process's first thread.
+    std::thread([] {}).join();
+    const std::size_t threadsBefore = ThreadCount();
+    {
+        auto recordA = std::make_shared<PullRecord>();
+        auto recordB = std::make_shared<PullRecord>();
+        AudioOutput a(Observed(recordA));
+        AudioOutput b(Observed(recordB));
+        AudioOutput c(Observed(std::make_shared<PullRecord>()));
+        ASSERT_TRUE(a.Start(32040, 0, false));
+        ASSERT_TRUE(b.Start(44100, 0, true));
+        // The dummy driver has one device: a second open fails, and must not close the first.
+        EXPECT_FALSE(c.Start(48000, 0, false));
+        std::vector<std::int16_t> sound = Constant(5000, 50, 60);
+        a.Push(sound.data(), 5000);
+        b.Push(sound.data(), 5000);
+        recordA->Await(3);
+        recordB->Await(3);
+        EXPECT_GT(a.ReadPos(), 0u);
+
+        // Stopping one leaves the other playing its queued sound.
+        a.Stop();
+        const int pullsOfA = recordA->pulls;
+        const std::uint64_t readOfB = b.ReadPos();
+        recordB->Await(3);
+        EXPECT_GT(b.ReadPos(), readOfB);
+        EXPECT_EQ(recordA->pulls, pullsOfA);
+
+        ASSERT_TRUE(a.Start(32040, 0, false));
+        recordA->Await(1);
+    }
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+}
+
+TEST(AudioSdl, NullBackendPullsByWallClock) {
+    UseDriver("dummy");
+    auto record = std::make_shared<PullRecord>();
+    {
+        AudioOutput output(Observed(record));
+        ASSERT_TRUE(output.Start(32040, 0, true));
+        std::vector<std::int16_t> sound = Constant(2000, 9, 9);
+        output.Push(sound.data(), 2000);
+        while (output.ReadPos() == 0) record->Await(1);
+    }
+    const std::vector<std::int16_t> pulled = record->Samples();
+    EXPECT_EQ(pulled.size() % (160 * 2), 0u);
+}
+
+TEST(AudioSdl, NoSdlDriverFallsBackToTheNullBackend) {
+    UseDriver("no_such_driver");
+    EXPECT_EQ(AudioOutput::ListPlaybackDevices(),
+              std::vector<std::string>{kNullPlaybackDeviceName});
+    auto record = std::make_shared<PullRecord>();
+    AudioOutput output(Observed(record));
+    ASSERT_TRUE(output.Start(32040, 1, false));
+    record->Await(2);
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+#include "host/core_discovery.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "host/embedded_core_store.h"
+#include "platform/module.h"
+#include "temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void CopyProbe(const char* flavour, const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    fs::copy_file(fs::path(PROBE_CORE_DIR) / (std::string("probe_") + flavour + ".so"), to,
+                  fs::copy_options::overwrite_existing);
+}
+
+// Replaces `file` by a new file (a new inode, as an installer would), keeping nothing of the old.
+void ReplaceWithProbe(const char* flavour, const fs::path& file) {
+    const fs::path fresh = file.parent_path() / "fresh.tmp";
+    CopyProbe(flavour, fresh);
+    fs::rename(fresh, file);
+}
+
+void ReplaceWithText(const fs::path& file) {
+    const fs::path fresh = file.parent_path() / "fresh.tmp";
+    WriteBytes(fresh, {'n', 'o', 't', ' ', 'a', ' ', 'c', 'o', 'r', 'e'});
+    fs::rename(fresh, file);
+}
+
+std::vector<std::string> Names(const std::vector<fs::path>& paths) {
+    std::vector<std::string> names;
+    for (const fs::path& path : paths) names.push_back(path.filename().string());
+    return names;
+}
+
+TEST(ExtensionInList, MatchesWholeItemsWithoutRegardToTheListsCase) {
+    struct Case {
+        const char* extension;
+        const char* list;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"nes", "NES|FDS", true},    {"fds", "nes|fds", true},     {"fds", "nes||fds", true},
+        {"nes", "sfc | nes", false}, {"ne", "nes", false},         {"nes", "nes2", false},
+        {"NES", "nes", false},       {"", "nes|", false},          {"", "", false},
+        {"nes", "", false},          {"zip", "sfc|smc|zip", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExtensionInList(c.extension, c.list), c.expected)
+            << "'" << c.extension << "' in '" << c.list << "'";
+}
+
+TEST(ScanCoreFolder, KeepsCoreLibrariesInPathOrder) {
+    TempFolder dir;
+    const fs::path folder = dir / "cores";
+    for (const char* name : {"b_libretro.so", "A_libretro.so", "Z_libretro.so", "a_libretro.so",
+                             "NES_LIBRETRO.DLL", "x_LibRetro.dylib", "nes_core.so",
+                             "readme_libretro.txt", "core_libretro.so.1", "libretro.so"})
+        CopyProbe("nes", folder / name);
+    fs::create_directories(folder / "dir_libretro.so");
+    CopyProbe("nes", dir / "outside.so");
+    fs::create_symlink(dir / "outside.so", folder / "link_libretro.so");
+    fs::create_symlink(dir / "missing.so", folder / "dangling_libretro.so");
+
+    std::vector<fs::path> candidates;
+    ScanCoreFolder(folder, candidates);
+    EXPECT_EQ(Names(candidates),
+              (std::vector<std::string>{"A_libretro.so", "NES_LIBRETRO.DLL", "Z_libretro.so",
+                                        "a_libretro.so", "b_libretro.so", "link_libretro.so",
+                                        "x_LibRetro.dylib"}));
+
+    std::vector<fs::path> none;
+    for (const fs::path& notAFolder : {fs::path(), dir / "missing", dir / "outside.so"})
+        ScanCoreFolder(notAFolder, none);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(ScanCoreFolder, SkipsFilesAlreadyListedWhateverTheirPath) {
+    TempFolder dir;
+    CopyProbe("nes", dir / "mine_libretro.so");
+    fs::create_hard_link(dir / "mine_libretro.so", dir / "hard_libretro.so");
+    CopyProbe("nes", dir / "other_libretro.so");
+    fs::create_symlink(dir / "other_libretro.so", dir / "soft_libretro.so");
+
+    std::vector<fs::path> candidates = {dir / "." / "mine_libretro.so"};
+    ScanCoreFolder(dir.Path(), candidates);
+    EXPECT_EQ(Names(candidates),
+              (std::vector<std::string>{"mine_libretro.so", "other_libretro.so"}));
+    EXPECT_EQ(candidates[1], dir / "other_libretro.so");
+}
+
+struct DiscoveryFixture : ::testing::Test {
+    TempFolder dir;
+    fs::path user = dir / "user";
+    fs::path embedded = dir / "embedded";
+
+    void SetUp() override {
+        CopyProbe("snes", user / "my_snes.so");
+        CopyProbe("nes", user / "nes_libretro.so");
+        CopyProbe("spaced", user / "spaced_libretro.so");
+        CopyProbe("nolist", user / "nolist_libretro.so");
+        CopyProbe("nosymbol", user / "nosym_libretro.so");
+        WriteBytes(user / "text_libretro.so", {'h', 'i'});
+        CopyProbe("nes", embedded / "a_nes_libretro.so");
+        CopyProbe("snes", embedded / "b_snes_libretro.so");
+        SetEmbeddedCoresFolder(embedded);
+    }
+};
+
+TEST_F(DiscoveryFixture, TheUserCoreIsAPreferenceAndTheEmbeddedCoresTheFallback) {
+    struct Case {
+        fs::path userCore;
+        const char* extension;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {user / "my_snes.so", "sfc", user / "my_snes.so"},
+        {user / "my_snes.so", "nes", user / "nes_libretro.so"},
+        {user / "nes_libretro.so", "sfc", embedded / "b_snes_libretro.so"},
+        {{}, "fds", embedded / "a_nes_libretro.so"},
+        {{}, "gb", {}},
+        {user / "my_snes.so", "", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FindCoreForExtension(c.userCore, c.extension, nullptr), c.expected)
+            << c.userCore << " for '" << c.extension << "'";
+}
+
+TEST_F(DiscoveryFixture, TheJoinedListHoldsEveryCandidateInOrder) {
+    std::string joined = "x";
+    EXPECT_EQ(FindCoreForExtension(user / "my_snes.so", "nes", &joined), user / "nes_libretro.so");
+    EXPECT_EQ(joined, "x|smc|sfc|NES|FDS|||sfc | nes||NES|FDS|smc|sfc");
+
+    SetEmbeddedCoresFolder({});
+    joined = "x";
+    EXPECT_EQ(FindCoreForExtension({}, "", &joined), fs::path());
+    EXPECT_EQ(joined, "x");
+}
+
+// A candidate is probed again only when its last-write time differs, in either direction. A file
+// that failed to load is replaced by a core; the time decides whether that is seen.
+TEST_F(DiscoveryFixture, TheCacheFollowsTheLastWriteTime) {
+    struct Case {
+        const char* name;
+        std::chrono::seconds shift;
+        const char* expectedList;
+    };
+    const Case cases[] = {
+        {"same_libretro.so", std::chrono::seconds(0), ""},
+        {"newer_libretro.so", std::chrono::seconds(1), "NES|FDS"},
+        {"older_libretro.so", std::chrono::seconds(-3600), "NES|FDS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetEmbeddedCoresFolder(dir / c.name);
+        const fs::path core = dir / c.name / c.name;
+        fs::create_directories(core.parent_path());
+        ReplaceWithText(core);
+        const auto first = fs::last_write_time(core);
+        std::string joined;
+        EXPECT_EQ(FindCoreForExtension({}, "nes", &joined), fs::path());
+        EXPECT_EQ(joined, "|");
+
+        ReplaceWithProbe("nes", core);
+        fs::last_write_time(core, first + c.shift);
+        joined.clear();
+        const fs::path chosen = FindCoreForExtension({}, "nes", &joined);
+        EXPECT_EQ(joined, std::string("|") + c.expectedList);
+        EXPECT_EQ(chosen, *c.expectedList != '\0' ? core : fs::path());
+    }
+}
+
+TEST(RealCores, AnNesGameSkipsTheChosenSnesCoreForItsNeighbour) {
+    SetEmbeddedCoresFolder({});
+    const fs::path bsnes =
+        fs::path(NES_CORE).parent_path() / "bsnes_mercury_performance_libretro.so";
+    // Kept mapped so that leak reports can still name the cores after their probes release them.
+    static const platform::ModuleHandle pinned[] = {platform::OpenModule(NES_CORE),
+                                                    platform::OpenModule(bsnes)};
+    (void)pinned;
+    EXPECT_EQ(FindCoreForExtension(bsnes, "sfc", nullptr), bsnes);
+    EXPECT_EQ(FindCoreForExtension(bsnes, "nes", nullptr), fs::path(NES_CORE));
+}
+
+}  // namespace

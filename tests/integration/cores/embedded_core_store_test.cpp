@@ -1,0 +1,216 @@
+#include "host/embedded_core_store.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <latch>
+#include <thread>
+
+#include "host/atomic_file.h"
+#include "host/core_discovery.h"
+#include "platform/module.h"
+#include "temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::uint8_t> kNesBytes = {0x7F, 'E', 'L', 'F', 1, 2, 3, 4, 5};
+const std::vector<std::uint8_t> kSnesBytes = {0x7F, 'E', 'L', 'F', 9, 8, 7};
+
+std::vector<platform::NamedResource> TwoCores() {
+    return {{L"FCEUMM", kNesBytes}, {L"SNES9X", kSnesBytes}};
+}
+
+const std::string kNesFile = "fceumm_libretro.so";
+const std::string kSnesFile = "snes9x_libretro.so";
+constexpr const char* kBsnes = "bsnes_mercury_performance_libretro.so";
+
+struct StoreFixture : ::testing::Test {
+    TempFolder root;
+    fs::path folder = root / kEmbeddedCoresFolderName;
+    int listings = 0;
+
+    EmbeddedCoreStore MakeStore(std::vector<platform::NamedResource> resources) {
+        return EmbeddedCoreStore(
+            [this, resources] {
+                ++listings;
+                return resources;
+            },
+            [this] { return root.Path(); });
+    }
+
+    void TearDown() override { SetAtomicWriteFaultHookForTesting({}); }
+};
+
+TEST_F(StoreFixture, WritesEveryCoreOnceAndThenOnlyReturnsTheFolder) {
+    EmbeddedCoreStore store = MakeStore(TwoCores());
+    ASSERT_EQ(store.Extract(), folder);
+    EXPECT_EQ(FileNames(folder), (std::vector<std::string>{kNesFile, kSnesFile}));
+    EXPECT_EQ(ReadBytes(folder / kNesFile), kNesBytes);
+    EXPECT_EQ(ReadBytes(folder / kSnesFile), kSnesBytes);
+
+    fs::remove_all(folder);
+    EXPECT_EQ(store.Extract(), folder);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(listings, 1);
+}
+
+TEST_F(StoreFixture, FileNamesAreTheLowerCasedResourceNames) {
+    EXPECT_EQ(EmbeddedCoreFileName(L"SNES9X"), fs::path("snes9x_libretro.so"));
+    EXPECT_EQ(EmbeddedCoreFileName(L"Bsnes_Mercury"), fs::path("bsnes_mercury_libretro.so"));
+}
+
+TEST_F(StoreFixture, WithoutResourcesNothingIsCreatedAndEveryCallIsEmpty) {
+    EmbeddedCoreStore store = MakeStore({});
+    EXPECT_EQ(store.Extract(), fs::path());
+    EXPECT_EQ(store.Extract(), fs::path());
+    EXPECT_EQ(listings, 1);
+    EXPECT_TRUE(FileNames(root.Path()).empty());
+}
+
+TEST_F(StoreFixture, ResourcesWithoutDataAreSkipped) {
+    EmbeddedCoreStore empty = MakeStore({{L"EMPTY", {}}});
+    EXPECT_EQ(empty.Extract(), fs::path());
+    EmbeddedCoreStore mixed = MakeStore({{L"EMPTY", {}}, {L"SNES9X", kSnesBytes}});
+    EXPECT_EQ(mixed.Extract(), folder);
+    EXPECT_EQ(FileNames(folder), std::vector<std::string>{kSnesFile});
+}
+
+TEST_F(StoreFixture, LeavesAnIdenticalFileAloneAndReplacesADifferentOne) {
+    fs::create_directories(folder);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    const std::vector<std::uint8_t> sameSizeOtherBytes = {0x7F, 'E', 'L', 'F', 9, 9, 9};
+    WriteBytes(folder / kNesFile, kNesBytes);
+    WriteBytes(folder / kSnesFile, sameSizeOtherBytes);
+    fs::last_write_time(folder / kNesFile, old);
+    fs::last_write_time(folder / kSnesFile, old);
+
+    EmbeddedCoreStore store = MakeStore(TwoCores());
+    ASSERT_EQ(store.Extract(), folder);
+    EXPECT_EQ(fs::last_write_time(folder / kNesFile), old);
+    EXPECT_EQ(ReadBytes(folder / kSnesFile), kSnesBytes);
+    EXPECT_EQ(FileNames(folder), (std::vector<std::string>{kNesFile, kSnesFile}));
+}
+
+TEST_F(StoreFixture, ReplacesAFileOfAnotherSize) {
+    fs::create_directories(folder);
+    WriteBytes(folder / kNesFile, std::vector<std::uint8_t>(100, 0x55));
+    EmbeddedCoreStore store = MakeStore(TwoCores());
+    ASSERT_EQ(store.Extract(), folder);
+    EXPECT_EQ(ReadBytes(folder / kNesFile), kNesBytes);
+}
+
+// A failed write keeps the old target, leaves no temporary file, treats the other cores and is
+// not retried by a later call.
+TEST_F(StoreFixture, AFailedWriteKeepsTheOldTargetAndIsNotRetried) {
+    const fs::path nesTarget = folder / kNesFile;
+    const std::vector<std::uint8_t> older = {1, 2, 3};
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<bool()> targetUnchanged;
+    };
+    const Case cases[] = {
+        {"the target is a folder", [&] { fs::create_directories(nesTarget / "inside"); },
+         [&] { return fs::is_directory(nesTarget / "inside"); }},
+        {"the writer fails",
+         [&] {
+             fs::create_directories(folder);
+             WriteBytes(nesTarget, older);
+             SetAtomicWriteFaultHookForTesting([&](AtomicWriteStep step, const fs::path& target) {
+                 return !(step == AtomicWriteStep::Write && target == nesTarget);
+             });
+         },
+         [&] { return ReadBytes(nesTarget) == older; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        c.arrange();
+        EmbeddedCoreStore store = MakeStore(TwoCores());
+        EXPECT_EQ(store.Extract(), folder);
+        EXPECT_EQ(FileNames(folder), (std::vector<std::string>{kNesFile, kSnesFile}));
+        EXPECT_EQ(ReadBytes(folder / kSnesFile), kSnesBytes);
+        EXPECT_TRUE(c.targetUnchanged());
+
+        SetAtomicWriteFaultHookForTesting({});
+        EXPECT_EQ(store.Extract(), folder);
+        EXPECT_TRUE(c.targetUnchanged());
+    }
+}
+
+TEST_F(StoreFixture, AFolderPathThatIsAFileLeavesNothingBehind) {
+    WriteBytes(folder, {42});
+    EmbeddedCoreStore store = MakeStore(TwoCores());
+    EXPECT_EQ(store.Extract(), folder);
+    EXPECT_EQ(FileNames(root.Path()), std::vector<std::string>{kEmbeddedCoresFolderName});
+    EXPECT_EQ(ReadBytes(folder), std::vector<std::uint8_t>{42});
+}
+
+TEST_F(StoreFixture, SetFolderStopsAnyExtraction) {
+    EmbeddedCoreStore store = MakeStore(TwoCores());
+    store.SetFolder(root / "elsewhere");
+    EXPECT_EQ(store.Extract(), root / "elsewhere");
+    EXPECT_EQ(listings, 0);
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+// A second caller waits for the first extraction and receives its folder.
+TEST_F(StoreFixture, ConcurrentCallersShareOneExtraction) {
+    std::latch listing(1);
+    std::latch release(1);
+    EmbeddedCoreStore store(
+        [&] {
+            ++listings;
+            listing.count_down();
+            release.wait();
+            return TwoCores();
+        },
+        [this] { return root.Path(); });
+    fs::path first;
+    std::thread extractor([&] { first = store.Extract(); });
+    listing.wait();
+    fs::path second;
+    std::thread waiter([&] { second = store.Extract(); });
+    release.count_down();
+    extractor.join();
+    waiter.join();
+    EXPECT_EQ(first, folder);
+    EXPECT_EQ(second, folder);
+    EXPECT_EQ(listings, 1);
+}
+
+// The module's own cores, written under the process's temporary folder and found there.
+TEST(ProcessStore, ExtractsTheModulesCoresIntoTheTemporaryFolder) {
+    TempFolder tmp;
+    const char* before = getenv("TMPDIR");
+    const std::string saved = before != nullptr ? before : "";
+    ASSERT_EQ(setenv("TMPDIR", tmp.Path().c_str(), 1), 0);
+    const fs::path folder = ExtractEmbeddedCores();
+    if (before != nullptr)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.filename(), kEmbeddedCoresFolderName);
+    EXPECT_EQ(folder.parent_path().parent_path(), tmp.Path());
+    EXPECT_EQ(FileNames(folder), (std::vector<std::string>{kBsnes, "nestopia_libretro.so"}));
+    for (const char* name : {kBsnes, "nestopia_libretro.so"})
+        EXPECT_EQ(ReadBytes(folder / name),
+                  ReadBytes(fs::path("/usr/lib/x86_64-linux-gnu/libretro") / name))
+            << name;
+
+    // Kept mapped so that leak reports can still name the cores after their probes release them.
+    const platform::ModuleHandle pinned[] = {platform::OpenModule(folder / "nestopia_libretro.so"),
+                                             platform::OpenModule(folder / kBsnes)};
+    EXPECT_EQ(FindCoreForExtension({}, "nes", nullptr), folder / "nestopia_libretro.so");
+    EXPECT_EQ(FindCoreForExtension({}, "sfc", nullptr), folder / kBsnes);
+    (void)pinned;
+
+    SetEmbeddedCoresFolder(tmp / "other");
+    EXPECT_EQ(ExtractEmbeddedCores(), tmp / "other");
+}
+
+}  // namespace

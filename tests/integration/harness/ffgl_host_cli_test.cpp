@@ -1,0 +1,101 @@
+// The ffgl-host program: rendering to PNG, and clear failures for bad input.
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostRun {
+    int status;
+    std::string output;
+};
+
+HostRun RunHost(const std::string& arguments, const fs::path& folder) {
+    const fs::path log = folder / "output.txt";
+    const std::string command =
+        std::string(FFGL_HOST_PATH) + " " + arguments + " > " + log.string() + " 2>&1";
+    const int raw = std::system(command.c_str());
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
+}
+
+class FfglHostCli : public testing::Test {
+  protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("ffgl-host-cli-" + std::to_string(::getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    fs::path folder;
+};
+
+TEST_F(FfglHostCli, RendersTheChosenFrameToPng) {
+    const fs::path png = folder / "frame.png";
+    const HostRun run = RunHost(std::string("--plugin ") + PROBE_PLUGIN_PATH +
+                                    " --width 16 --height 8 --fps 200 --frames 3 --png-frame 2"
+                                    " --set Mode=Red --set Label=some_text --out " +
+                                    png.string(),
+                                folder);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("text 4 some_text"), std::string::npos) << "log lines printed";
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str())) << image.message;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+    EXPECT_EQ(image.width, 16u);
+    EXPECT_EQ(image.height, 8u);
+    EXPECT_EQ(pixels[0], 255);
+    EXPECT_EQ(pixels[1], 0);
+    EXPECT_EQ(pixels[3], 255);
+}
+
+TEST_F(FfglHostCli, WritesEveryKthFrameIntoAFolder) {
+    const HostRun run = RunHost(
+        std::string("--plugin ") + PROBE_PLUGIN_PATH +
+            " --width 4 --height 4 --fps 500 --frames 5 --png-every 2 --out " + folder.string(),
+        folder);
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char* name : {"frame_000000.png", "frame_000002.png", "frame_000004.png"})
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_FALSE(fs::exists(folder / "frame_000001.png"));
+}
+
+TEST_F(FfglHostCli, BadInputExitsNonZeroWithAMessage) {
+    struct Case {
+        std::string arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"--plugin /nonexistent/module.so", "cannot load plugin module"},
+        {std::string("--plugin ") + PROBE_PLUGIN_PATH + " --set Nope=1",
+         "unknown parameter \"Nope\""},
+        {std::string("--plugin ") + PROBE_PLUGIN_PATH + " --set Mode=Purple",
+         "takes no value \"Purple\""},
+        {"--frames 2", "--plugin PATH is required"},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = RunHost(c.arguments, folder);
+        EXPECT_NE(run.status, 0) << c.arguments;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/libretro_host.h"
+#include "tests/fixtures/test_roms.h"
+
+// The temporary folder of this test process, shared by its tests because the embedded cores are
+// written there once per process; removed at exit.
+inline const std::filesystem::path& ProcessTemporaryRoot() {
+    static const std::filesystem::path root = [] {
+        char pattern[] = "/tmp/host_test_tmp_XXXXXX";
+        std::filesystem::path made = mkdtemp(pattern);
+        std::atexit([] {
+            std::error_code error;
+            std::filesystem::remove_all(ProcessTemporaryRoot(), error);
+        });
+        return made;
+    }();
+    return root;
+}
+
+// Points the temporary folder and the application-data folder at folders of this test, so the
+// files a load leaves behind can be listed and nothing leaks into the user's folders.
+class ScratchFolders {
+  public:
+    ScratchFolders() {
+        char pattern[] = "/tmp/host_test_XXXXXX";
+        root = mkdtemp(pattern);
+        std::filesystem::create_directories(root / "data");
+        Remember("TMPDIR", ProcessTemporaryRoot());
+        Remember("XDG_DATA_HOME", root / "data");
+        Remember("APPDATA", root / "data");
+    }
+    ~ScratchFolders() {
+        for (const auto& [name, value] : saved) {
+            if (value.has_value())
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+        std::error_code error;
+        std::filesystem::remove_all(root, error);
+    }
+    ScratchFolders(const ScratchFolders&) = delete;
+    ScratchFolders& operator=(const ScratchFolders&) = delete;
+
+    // The per-user folder the host writes its temporary files into.
+    std::filesystem::path Temporary() const {
+        return ProcessTemporaryRoot() / ("tessaramund-" + std::to_string(geteuid()));
+    }
+    // Names in the temporary folder that begin with `prefix`.
+    std::vector<std::string> TemporaryFiles(const std::string& prefix) const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(Temporary(), error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(prefix)) names.push_back(name);
+        }
+        return names;
+    }
+
+    std::filesystem::path root;
+
+  private:
+    void Remember(const std::string& name, const std::filesystem::path& value) {
+        const char* old = getenv(name.c_str());
+        saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+inline std::string RomFile(const char* name) { return std::string(TEST_ROM_DIR) + "/" + name; }
+
+// The colour of one pixel of an XRGB8888 frame as 0xRRGGBB.
+inline std::uint32_t PixelAt(const LibretroHost& host, unsigned x, unsigned y) {
+    std::uint32_t pixel = 0;
+    const std::size_t offset = static_cast<std::size_t>(y) * host.framePitch + x * 4u;
+    if (host.pixelFormat != 1 || offset + 4 > host.frameBuffer.size()) return 0xFFFFFFFFu;
+    std::memcpy(&pixel, host.frameBuffer.data() + offset, 4);
+    return pixel & 0xFFFFFFu;
+}
+
+inline void RunFrames(LibretroHost& host, int count) {
+    for (int i = 0; i < count; ++i) host.RunFrame();
+}

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <string>
+
+#include "host/core_discovery.h"
+#include "host/libretro_host.h"
+#include "tests/fixtures/fake_cores.h"
+#include "tests/integration/host/host_test_support.h"
+#include "tests/unit/host/test_zip.h"
+
+namespace {
+
+std::string FakeCore(const char* variant) {
+    return std::string(TEST_CORE_DIR) + "/fake_" + variant + "_libretro.so";
+}
+
+std::string FakeGame() { return std::string(TEST_CORE_DIR) + "/" + kFakeGameFile; }
+
+class LoadFailures : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        games = scratch.root / "games";
+        std::filesystem::create_directories(games / "folder");
+        std::filesystem::create_directories(games / "folder.nes");
+        std::filesystem::create_directories(games / "folder.zip");
+        WriteBytes(games / "corrupt.zip", {'n', 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p'});
+        WriteBytes(games / "empty.zip", {});
+        ASSERT_TRUE(WriteTestZip(games / "folders.zip", {{"docs/", ""}, {"docs/more/", ""}}));
+        ASSERT_TRUE(WriteTestZip(games / "unmatched.zip",
+                                 {{"docs/", ""}, {"readme.txt", "hi"}, {"notes.doc", "x"}}));
+        WriteBytes(games / "damaged.zip", ZipWithDamagedData(scratch.root / "d.zip", "game.fake"));
+        WriteBytes(games / "huge.zip",
+                   ZipDeclaringSize(scratch.root / "h.zip", "game.fake", 0xFFFFFF00u));
+        ASSERT_TRUE(WriteTestZip(games / "blank.zip", {{"readme.txt", "x"}, {"blank.fake", ""}}));
+        WriteBytes(games / "game.xyz", {1, 2, 3});
+        WriteBytes(games / ".nes", {1, 2, 3});
+        std::filesystem::create_symlink("/proc/self/mem", games / "unreadable.fake");
+    }
+
+    std::string Game(const char* name) const { return (games / name).string(); }
+
+    ScratchFolders scratch;
+    std::filesystem::path games;
+};
+
+TEST_F(LoadFailures, EachFailureGivesItsMessageAndLeavesNothingLoaded) {
+    struct Case {
+        std::string core;
+        std::string rom;
+        std::string message;
+    };
+    const std::string nes = kNesCorePath;
+    const std::string good = FakeCore("good");
+    const Case cases[] = {
+        {nes, Game("missing.nes"), "ROM nao encontrada: " + Game("missing.nes")},
+        {nes, "", "ROM nao encontrada: "},
+        {nes, Game("folder"), "Nenhum nucleo disponivel roda arquivos ."},
+        {nes, Game(".nes"), "Nenhum nucleo disponivel roda arquivos ."},
+        {nes, Game("game.xyz"), "Nenhum nucleo disponivel roda arquivos .xyz"},
+        {nes, Game("folder.nes"), "Nao consegui ler a ROM"},
+        {good, Game("unreadable.fake"), "Nao consegui ler a ROM"},
+        {good, Game("folder.zip"), "Nao consegui ler o .zip"},
+        {good, Game("corrupt.zip"), "O arquivo .zip esta corrompido ou nao e um zip"},
+        {good, Game("empty.zip"), "O arquivo .zip esta corrompido ou nao e um zip"},
+        {good, Game("folders.zip"), "O .zip esta vazio"},
+        {good, Game("unmatched.zip"), "Nenhuma ROM compativel dentro do .zip (achei: readme.txt)"},
+        {good, Game("damaged.zip"), "Falha ao descompactar o .zip"},
+        {good, Game("huge.zip"), "Falha ao descompactar o .zip"},
+        {good, Game("blank.zip"), "O nucleo FakeGood nao conseguiu abrir a ROM"},
+        {FakeCore("missing"), FakeGame(),
+         "fake_missing_libretro.so nao e um nucleo libretro valido"},
+        {FakeCore("api2"), FakeGame(), "Versao da API libretro nao suportada"},
+        {FakeCore("refuse"), FakeGame(), "O nucleo FakeRefuse nao conseguiu abrir a ROM"},
+        {FakeCore("noname"), FakeGame(), "O nucleo  nao conseguiu abrir a ROM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.core + " / " + c.rom);
+        LibretroHost host;
+        std::string message;
+        EXPECT_FALSE(host.LoadGame(c.core, c.rom, message));
+        EXPECT_EQ(message, c.message);
+        EXPECT_FALSE(host.gameLoaded);
+        EXPECT_FALSE(host.initialised);
+        EXPECT_EQ(host.module, nullptr);
+        EXPECT_TRUE(host.romData.empty());
+        EXPECT_TRUE(scratch.TemporaryFiles(kTempCorePrefix).empty()) << "the private copy is gone";
+    }
+}
+
+TEST_F(LoadFailures, CoreThatNoLongerLoadsIsNamedInTheMessage) {
+    const std::filesystem::path folder = scratch.root / "cores";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path core = folder / "broken_libretro.so";
+    std::filesystem::copy_file(FakeCore("good"), core);
+    const auto written = std::filesystem::last_write_time(core);
+    ASSERT_FALSE(FindCoreForExtension(core, "fake", nullptr).empty());
+    // Damaged after discovery cached its extensions; the cache still vouches for the same time.
+    WriteBytes(folder / "broken", {'b', 'r', 'o', 'k', 'e', 'n'});
+    std::filesystem::rename(folder / "broken", core);
+    std::filesystem::last_write_time(core, written);
+
+    LibretroHost host;
+    std::string message;
+    EXPECT_FALSE(host.LoadGame(core.string(), FakeGame(), message));
+    EXPECT_EQ(message, "Nao consegui abrir o nucleo broken_libretro.so");
+    EXPECT_TRUE(scratch.TemporaryFiles(kTempCorePrefix).empty());
+    EXPECT_TRUE(std::filesystem::exists(core));
+}
+
+TEST_F(LoadFailures, FullPathCoreGetsTheZipEntryAsATemporaryFile) {
+    ASSERT_TRUE(
+        WriteTestZip(games / "game.zip", {{"readme.txt", "x"}, {"roms/Game.FAKE", kFakeGameText}}));
+    LibretroHost host;
+    std::string message;
+    ASSERT_TRUE(host.LoadGame(FakeCore("fullpath"), Game("game.zip"), message)) << message;
+    const std::filesystem::path tempRom = host.tempRomPath;
+    EXPECT_EQ(tempRom.parent_path(), scratch.Temporary());
+    EXPECT_TRUE(tempRom.filename().string().starts_with(kTempRomPrefix));
+    EXPECT_EQ(tempRom.extension(), ".fake");
+    EXPECT_EQ(host.gamePath, tempRom.string());
+    EXPECT_EQ(std::string(host.romData.begin(), host.romData.end()), kFakeGameText);
+    host.Unload();
+    EXPECT_FALSE(std::filesystem::exists(tempRom));
+    EXPECT_TRUE(host.tempRomPath.empty());
+
+    ASSERT_TRUE(host.LoadGame(FakeCore("fullpath"), Game("blank.zip"), message)) << message;
+    EXPECT_EQ(std::filesystem::file_size(host.tempRomPath), 0u);
+
+    ASSERT_TRUE(host.LoadGame(FakeCore("fullpath"), FakeGame(), message));
+    EXPECT_TRUE(host.romData.empty()) << "the core opens a plain game file itself";
+    EXPECT_TRUE(host.tempRomPath.empty());
+}
+
+TEST_F(LoadFailures, FailedTemporaryRomWriteFailsTheLoadAndLeavesNoFile) {
+    ASSERT_TRUE(WriteTestZip(games / "game.zip", {{"game.fake", kFakeGameText}}));
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = old;
+    tiny.rlim_cur = 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    LibretroHost host;
+    std::string message;
+    const bool loaded = host.LoadGame(FakeCore("fullpath"), Game("game.zip"), message);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldSignal);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(message, "Nao consegui ler a ROM");
+    EXPECT_TRUE(scratch.TemporaryFiles(kTempCorePrefix).empty());
+    EXPECT_TRUE(std::filesystem::exists(FakeCore("fullpath")));
+}
+
+TEST_F(LoadFailures, TemporaryNamesAreNeverOpenedThroughAnExistingFileOrLink) {
+    // Occupy every name this process could take next, one as a link to a file of the user's.
+    const std::filesystem::path victim = scratch.root / "victim";
+    WriteBytes(victim, {'k', 'e', 'e', 'p'});
+    LibretroHost probe;
+    std::string message;
+    ASSERT_TRUE(probe.LoadGame(FakeCore("good"), FakeGame(), message));
+    const std::string copyName = probe.loadedCorePath.filename().string();
+    probe.Unload();
+    const std::string pid = std::to_string(getpid());
+    const int next =
+        std::stoi(copyName.substr(std::string(kTempCorePrefix).size() + pid.size() + 1));
+    std::filesystem::create_symlink(
+        victim, scratch.Temporary() / (std::string(kTempCorePrefix) + pid + "_" +
+                                       std::to_string(next + 1) + "_fake_good_libretro.so"));
+
+    LibretroHost host;
+    ASSERT_TRUE(host.LoadGame(FakeCore("good"), FakeGame(), message)) << message;
+    EXPECT_EQ(ReadBytes(victim), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(host.loadedCorePath)));
+    EXPECT_NE(host.loadedCorePath.filename().string().find(pid + "_"), std::string::npos);
+}
+
+TEST_F(LoadFailures, ZeroGeometryDefaultsTheMaximumSize) {
+    LibretroHost host;
+    std::string message;
+    ASSERT_TRUE(host.LoadGame(FakeCore("zeroav"), FakeGame(), message));
+    EXPECT_EQ(host.avInfo.geometry.max_width, 512u);
+    EXPECT_EQ(host.avInfo.geometry.max_height, 480u);
+    EXPECT_FLOAT_EQ(host.GetDisplayAspect(), kDefaultAspect);
+}
+
+TEST_F(LoadFailures, NullDataEnvironmentCallsAreRefusedSafely) {
+    LibretroHost host;
+    std::string message;
+    ASSERT_TRUE(host.LoadGame(FakeCore("nullenv"), FakeGame(), message));
+    host.RunFrame();
+    EXPECT_EQ(host.frameWidth, kFakeWidth);
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// The render call with the real cores and the project's ROMs, and with fake cores where a count
+// of core frames is needed.
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "render_fixture.h"
+#include "tests/fixtures/fake_cores.h"
+#include "tests/fixtures/test_roms.h"
+
+namespace {
+
+std::string RomPath(const char* name) { return std::string(TEST_ROM_DIR) + "/" + name; }
+std::string CorePath(const char* name) { return std::string(TEST_CORE_DIR) + "/" + name; }
+
+// Runs the fake core counts, read back from its serialized state.
+std::uint32_t FakeRunCount(LibretroHost& host) {
+    std::vector<std::uint8_t> state(host.retroSerializeSize());
+    if (state.size() < 8 || !host.retroSerialize(state.data(), state.size())) return ~0u;
+    std::uint32_t runs = 0;
+    std::memcpy(&runs, state.data() + 4, sizeof runs);
+    return runs;
+}
+
+bool HasValueEvent(const std::vector<ffglhost::ffabi::ParamEvent>& events, unsigned index) {
+    for (const auto& event : events)
+        if (event.index == index && (event.flags & 0x04u) != 0) return true;
+    return false;
+}
+
+struct LetterboxCase {
+    const char* rom;
+    std::uint32_t colour;
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
+class LetterboxTest : public RenderTest, public ::testing::WithParamInterface<LetterboxCase> {};
+
+}  // namespace
+
+TEST_P(LetterboxTest, TheGameFillsItsAspectAreaBetweenBlackBars) {
+    const LetterboxCase& c = GetParam();
+    ffglhost::InstanceId instance = Instantiate(c.width, c.height);
+    Set(instance, "ROM", RomPath(c.rom));
+    Render(instance, 10);
+    ASSERT_TRUE(Host(instance).gameLoaded) << (ffglhost::TakeLogLines(), c.rom);
+
+    const double aspect = Host(instance).GetDisplayAspect();
+    const double view = static_cast<double>(c.width) / c.height;
+    double areaWidth = c.width;
+    double areaHeight = c.height;
+    if (aspect > view) {
+        areaHeight = c.height * view / aspect;
+    } else {
+        areaWidth = c.width * aspect / view;
+    }
+    const double left = (c.width - areaWidth) / 2;
+    const double top = (c.height - areaHeight) / 2;
+    const auto pixels = context->ReadPixels();
+    const std::uint32_t midX = c.width / 2;
+    const std::uint32_t midY = c.height / 2;
+    auto inside = [&](double x, double y) {
+        return PixelAt(pixels, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    };
+    EXPECT_TRUE(Near(inside(midX, midY), c.colour));
+    EXPECT_TRUE(Near(inside(left + 3, midY), c.colour));
+    EXPECT_TRUE(Near(inside(left + areaWidth - 4, midY), c.colour));
+    EXPECT_TRUE(Near(inside(midX, top + 3), c.colour));
+    EXPECT_TRUE(Near(inside(midX, top + areaHeight - 4), c.colour));
+    if (left >= 8) {
+        EXPECT_TRUE(IsBlack(inside(left - 4, midY)));
+        EXPECT_TRUE(IsBlack(inside(c.width - left + 3, midY)));
+        EXPECT_TRUE(IsBlack(inside(0, 0)));
+    }
+    if (top >= 8) {
+        EXPECT_TRUE(IsBlack(inside(midX, top - 4)));
+        EXPECT_TRUE(IsBlack(inside(midX, c.height - top + 3)));
+        EXPECT_TRUE(IsBlack(inside(c.width - 1, c.height - 1)));
+    }
+    for (std::size_t i = 3; i < pixels.size(); i += 4) ASSERT_EQ(pixels[i], 255);
+
+    // Without Keep Aspect the picture fills the viewport.
+    Set(instance, "Keep Aspect", "0");
+    Render(instance, 1);
+    const auto filled = context->ReadPixels();
+    EXPECT_TRUE(Near(PixelAt(filled, 0, 0), c.colour));
+    EXPECT_TRUE(Near(PixelAt(filled, c.width - 1, c.height - 1), c.colour));
+    EXPECT_TRUE(Near(PixelAt(filled, 0, c.height - 1), c.colour));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roms, LetterboxTest,
+    ::testing::Values(LetterboxCase{kColorNesFile, kNesIdleColour, 1920, 1080},
+                      LetterboxCase{kColorNesFile, kNesIdleColour, 1000, 1000},
+                      LetterboxCase{kColorSfcFile, kSnesIdleColour, 1920, 1080},
+                      LetterboxCase{kColorSfcFile, kSnesIdleColour, 1000, 1000},
+                      LetterboxCase{kColorNesZipFile, kNesIdleColour, 1920, 1080},
+                      LetterboxCase{kColorSfcZipFile, kSnesIdleColour, 1000, 1000}));
+
+TEST_F(RenderTest, OneInstanceLoadsTheNesThenTheSnesGame) {
+    ffglhost::InstanceId instance = Instantiate(640, 480);
+    Set(instance, "ROM", RomPath(kColorNesFile));
+    Render(instance, 8);
+    EXPECT_TRUE(Near(PixelAt(context->ReadPixels(), 320, 240), kNesIdleColour));
+    Set(instance, "ROM", RomPath(kColorSfcFile));
+    Render(instance, 8);
+    EXPECT_TRUE(Near(PixelAt(context->ReadPixels(), 320, 240), kSnesIdleColour));
+    EXPECT_EQ(ffglhost::TakeLogLines(), std::vector<std::string>{});
+}
+
+TEST_F(RenderTest, AFailedLoadLogsOneLineAndDrawsOnlyBlack) {
+    ffglhost::InstanceId instance = Instantiate(320, 240);
+    Set(instance, "ROM", RomPath(kColorNesFile));
+    Render(instance, 6);
+    ffglhost::TakeLogLines();
+    Set(instance, "ROM", RomPath("missing.nes"));
+    Render(instance, 3);
+    const auto lines = ffglhost::TakeLogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Tessaramund: ", 0), 0u) << lines[0];
+    EXPECT_GT(lines[0].size(), 13u);
+    EXPECT_FALSE(Host(instance).gameLoaded);
+    EXPECT_TRUE(AllOpaqueBlack());
+}
+
+TEST_F(RenderTest, AnEmptyRomUnloadsTheGameAndDrawsBlack) {
+    ffglhost::InstanceId instance = Instantiate(320, 240);
+    Set(instance, "ROM", RomPath(kColorSfcFile));
+    Render(instance, 6);
+    ASSERT_FALSE(AllOpaqueBlack());
+    Set(instance, "ROM", "");
+    Render(instance, 2);
+    EXPECT_FALSE(Host(instance).gameLoaded);
+    EXPECT_TRUE(AllOpaqueBlack());
+    EXPECT_EQ(ffglhost::TakeLogLines(), std::vector<std::string>{});
+}
+
+class FakeCoreRenderTest : public RenderTest {
+protected:
+    ffglhost::InstanceId LoadFake(const char* core = "fake_good_libretro.so") {
+        ffglhost::InstanceId instance = Instantiate(320, 240);
+        Set(instance, "Core", CorePath(core));
+        Set(instance, "ROM", CorePath(kFakeGameFile));
+        Render(instance, 1);
+        EXPECT_TRUE(Host(instance).gameLoaded) << testing::PrintToString(ffglhost::TakeLogLines());
+        return instance;
+    }
+    std::uint32_t Runs(ffglhost::InstanceId instance) { return FakeRunCount(Host(instance)); }
+};
+
+TEST_F(FakeCoreRenderTest, PauseStopsCoreFramesButKeepsDrawingTheLastOne) {
+    ffglhost::InstanceId instance = LoadFake();
+    Render(instance, 4);
+    const std::uint32_t before = Runs(instance);
+    Set(instance, "Pause", "1");
+    Render(instance, 5);
+    EXPECT_EQ(Runs(instance), before);
+    EXPECT_TRUE(Near(PixelAt(context->ReadPixels(), 160, 120), FakeColourFor(0), 2));
+    Set(instance, "Pause", "0");
+    Render(instance, 1);
+    EXPECT_EQ(Runs(instance), before + 1);  // measured from the last call, not the pause's start
+}
+
+TEST_F(FakeCoreRenderTest, ResetRestartsTheCoreOnTheRisingEdgeOnly) {
+    ffglhost::InstanceId instance = LoadFake();
+    Render(instance, 3);
+    ASSERT_GT(Runs(instance), 0u);
+    Set(instance, "Reset", "1");
+    EXPECT_EQ(Runs(instance), 0u);
+    Render(instance, 2);
+    Set(instance, "Reset", "1");
+    EXPECT_EQ(Runs(instance), 2u);
+    Set(instance, "Reset", "0");
+    Set(instance, "Reset", "1");
+    EXPECT_EQ(Runs(instance), 0u);
+}
+
+TEST_F(FakeCoreRenderTest, SpeedScalesTheFramesRunAndABadSpeedOnlyHolds) {
+    ffglhost::InstanceId instance = LoadFake();
+    Render(instance, 2);
+    std::uint32_t runs = Runs(instance);
+    Set(instance, "Speed", "1");  // twice normal speed
+    Render(instance, 10);
+    EXPECT_EQ(Runs(instance), runs + 20);
+    runs = Runs(instance);
+    Set(instance, "Speed", "0");
+    Render(instance, 5);
+    EXPECT_EQ(Runs(instance), runs);
+    TessaramundTestAccess::FromInstance(instance).SetFloatParameter(16, std::nanf(""));
+    Render(instance, 5);
+    EXPECT_EQ(Runs(instance), runs);
+    EXPECT_TRUE(std::isfinite(TessaramundTestAccess::Pacer(Plugin(instance)).accumulator));
+    Set(instance, "Speed", "0.5");
+    Render(instance, 6);
+    EXPECT_GE(Runs(instance), runs + 5);
+}
+
+TEST_F(FakeCoreRenderTest, AGapResyncsToOneFrameAndAutoMuteSilencesWithAnEvent) {
+    ffglhost::InstanceId instance = LoadFake();
+    const unsigned mute = session->FindParameter("Mute").value();
+    Set(instance, "Speed", "1");
+    Set(instance, "Mute", "0");
+    Render(instance, 2);
+    session->CollectEvents(instance);
+
+    std::uint32_t runs = Runs(instance);
+    Render(instance, 1, 500'000'000);  // exactly half a second: no gap
+    EXPECT_EQ(Runs(instance), runs + 4);  // a long ordinary interval, capped at four frames
+    EXPECT_EQ(session->GetFloat(instance, mute), 0.0f);
+    EXPECT_FALSE(HasValueEvent(session->CollectEvents(instance), mute));
+
+    runs = Runs(instance);
+    Render(instance, 1, 500'000'001);
+    EXPECT_EQ(Runs(instance), runs + 1);
+    EXPECT_EQ(session->GetFloat(instance, mute), 1.0f);
+    EXPECT_EQ(TessaramundTestAccess::Audio(Plugin(instance)).volume.load(), 0.0f);
+    EXPECT_TRUE(HasValueEvent(session->CollectEvents(instance), mute));
+
+    Set(instance, "Auto Mute", "0");
+    Set(instance, "Mute", "0");
+    runs = Runs(instance);
+    Render(instance, 1, 2'000'000'000);
+    EXPECT_EQ(Runs(instance), runs + 1);
+    EXPECT_EQ(session->GetFloat(instance, mute), 0.0f);
+    EXPECT_FALSE(HasValueEvent(session->CollectEvents(instance), mute));
+}
+
+TEST_F(RenderTest, TheFirstRenderCallMutesAgainWhenTheHostUnmutedEarly) {
+    ffglhost::InstanceId instance = Instantiate(320, 240);
+    const unsigned mute = session->FindParameter("Mute").value();
+    Set(instance, "Mute", "0");
+    Render(instance, 1);
+    EXPECT_EQ(session->GetFloat(instance, mute), 1.0f);
+    EXPECT_TRUE(HasValueEvent(session->CollectEvents(instance), mute));
+    EXPECT_TRUE(AllOpaqueBlack());
+}
+
+TEST_F(RenderTest, AFailingShaderFailsInstantiationAndTearsDownCleanly) {
+    Tessaramund::SetVertexShaderForTesting("#version 410 core\nthis does not compile");
+    EXPECT_EQ(session->Instantiate(320, 240), nullptr);
+    Tessaramund::SetVertexShaderForTesting(nullptr);
+    ffglhost::InstanceId instance = Instantiate(320, 240);
+    ASSERT_NE(instance, nullptr);
+    Render(instance, 1);
+    EXPECT_TRUE(AllOpaqueBlack());
+}
+
+TEST_F(FakeCoreRenderTest, TheGamesTopRowIsDrawnAtTheTop) {
+    ffglhost::InstanceId instance = LoadFake("fake_topstripe_libretro.so");
+    Set(instance, "Keep Aspect", "0");
+    Render(instance, 2);
+    const auto pixels = context->ReadPixels();  // rows top to bottom
+    // 48 game rows over 240 screen rows: each is five pixels high.
+    EXPECT_TRUE(Near(PixelAt(pixels, 160, 2), kFakeStripeColour, 2));
+    EXPECT_TRUE(Near(PixelAt(pixels, 160, 17), kFakeStripeColour, 2));
+    EXPECT_TRUE(Near(PixelAt(pixels, 160, 23), FakeColourFor(0), 2));
+    EXPECT_TRUE(Near(PixelAt(pixels, 160, 237), FakeColourFor(0), 2));
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "plugin/tessaramund.h"
+
+// Reaches the plugin object's inner state from tests that drive it in this process.
+class TessaramundTestAccess {
+public:
+    static Tessaramund& FromInstance(void* instance) {
+        return *static_cast<Tessaramund*>(static_cast<CFFGLPlugin*>(instance));
+    }
+    static LibretroHost& Host(Tessaramund& plugin) { return plugin.host; }
+    static AudioOutput& Audio(Tessaramund& plugin) { return plugin.audioOutput; }
+    static FramePacer& Pacer(Tessaramund& plugin) { return plugin.pacer; }
+    static bool LoadPending(const Tessaramund& plugin) { return plugin.loadPending; }
+    static bool SaveRequested(const Tessaramund& plugin) { return plugin.saveRequested; }
+    static bool LoadRequested(const Tessaramund& plugin) { return plugin.loadRequested; }
+    static bool AudioReopenPending(const Tessaramund& plugin) { return plugin.audioReopenPending; }
+    static std::uint32_t FrameTexture(const Tessaramund& plugin) { return plugin.frameTexture; }
+    static const std::array<std::int32_t, 14>& JoyMap(const Tessaramund& plugin) {
+        return plugin.joyMap;
+    }
+    static const std::array<std::uint16_t, 14>& XboxMap(const Tessaramund& plugin) {
+        return plugin.xboxMap;
+    }
+    static const std::array<std::uint32_t, 22>& KeyMap(const Tessaramund& plugin) {
+        return plugin.keyMap;
+    }
+    static const std::array<std::uint32_t, 22>& MidiMap(const Tessaramund& plugin) {
+        return plugin.midiMap;
+    }
+};

@@ -1,0 +1,145 @@
+#include "host/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <latch>
+#include <numeric>
+#include <thread>
+
+#include "tests/unit/saves/temp_folder.h"
+
+namespace {
+
+std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
+    std::vector<std::uint8_t> bytes(size);
+    std::iota(bytes.begin(), bytes.end(), seed);
+    return bytes;
+}
+
+class AtomicFileTest : public ::testing::Test {
+  protected:
+    void TearDown() override { SetAtomicWriteFaultHookForTesting({}); }
+
+    TempFolder folder;
+    std::filesystem::path target = folder.path / "Quest.srm";
+};
+
+TEST_F(AtomicFileTest, ReplacesTargetAfterFlushingAndLeavesNoTemporary) {
+    WriteBytes(target, Pattern(100, 7));
+    std::vector<AtomicWriteStep> steps;
+    bool temporaryCompleteBeforeRename = false;
+    const auto data = Pattern(200'000, 1);
+    SetAtomicWriteFaultHookForTesting([&](AtomicWriteStep step, const std::filesystem::path&) {
+        steps.push_back(step);
+        if (step == AtomicWriteStep::Rename) {
+            temporaryCompleteBeforeRename = ReadBytes(folder.path / "Quest.srm.tmp") == data;
+        }
+        return true;
+    });
+    ASSERT_TRUE(WriteFileAtomically(target, data));
+    EXPECT_EQ(ReadBytes(target), data);
+    EXPECT_TRUE(temporaryCompleteBeforeRename);
+    ASSERT_GE(steps.size(), 4u);
+    EXPECT_EQ(steps.front(), AtomicWriteStep::Create);
+    EXPECT_EQ(steps[steps.size() - 3], AtomicWriteStep::Flush);
+    EXPECT_EQ(steps[steps.size() - 2], AtomicWriteStep::Close);
+    EXPECT_EQ(steps.back(), AtomicWriteStep::Rename);
+    EXPECT_TRUE(TemporaryFilesIn(folder.path).empty());
+}
+
+TEST_F(AtomicFileTest, CreatesMissingFoldersAndWritesEmptyContent) {
+    const auto nested = folder.path / "a" / "b" / "Quest.state";
+    ASSERT_TRUE(WriteFileAtomically(nested, {}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(nested));
+    EXPECT_EQ(std::filesystem::file_size(nested), 0u);
+}
+
+TEST_F(AtomicFileTest, UsesTheGivenTemporaryName) {
+    const auto tempPath = folder.path / "core.so.tmp1234";
+    bool seen = false;
+    SetAtomicWriteFaultHookForTesting([&](AtomicWriteStep step, const std::filesystem::path&) {
+        if (step == AtomicWriteStep::Rename) seen = std::filesystem::exists(tempPath);
+        return true;
+    });
+    ASSERT_TRUE(WriteFileAtomically(target, Pattern(10, 3), tempPath));
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(std::filesystem::exists(tempPath));
+}
+
+TEST_F(AtomicFileTest, StaleTemporaryFromAnInterruptedWriteIsReplaced) {
+    WriteBytes(folder.path / "Quest.srm.tmp", Pattern(5000, 9));
+    const auto data = Pattern(64, 2);
+    ASSERT_TRUE(WriteFileAtomically(target, data));
+    EXPECT_EQ(ReadBytes(target), data);
+    EXPECT_TRUE(TemporaryFilesIn(folder.path).empty());
+}
+
+TEST_F(AtomicFileTest, AnyFailingStepKeepsTheOldTargetAndRemovesTheTemporary) {
+    const auto old = Pattern(300, 11);
+    for (AtomicWriteStep failing :
+         {AtomicWriteStep::Create, AtomicWriteStep::Write, AtomicWriteStep::Flush,
+          AtomicWriteStep::Close, AtomicWriteStep::Rename}) {
+        SCOPED_TRACE(static_cast<int>(failing));
+        WriteBytes(target, old);
+        int writes = 0;
+        SetAtomicWriteFaultHookForTesting([&](AtomicWriteStep step, const std::filesystem::path&) {
+            // A failing write lands on the second chunk, after real bytes reached the file.
+            if (step == AtomicWriteStep::Write) return failing != step || ++writes < 2;
+            return step != failing;
+        });
+        EXPECT_FALSE(WriteFileAtomically(target, Pattern(150'000, 4)));
+        EXPECT_EQ(ReadBytes(target), old);
+        EXPECT_TRUE(TemporaryFilesIn(folder.path).empty());
+    }
+}
+
+TEST_F(AtomicFileTest, RealShortWriteKeepsTheOldTarget) {
+    const auto old = Pattern(100, 5);
+    WriteBytes(target, old);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = WriteFileAtomically(target, Pattern(20'000, 6));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadBytes(target), old);
+    EXPECT_TRUE(TemporaryFilesIn(folder.path).empty());
+}
+
+TEST_F(AtomicFileTest, RenameOntoAFolderFailsAndRemovesTheTemporary) {
+    std::filesystem::create_directories(target / "inside");
+    EXPECT_FALSE(WriteFileAtomically(target, Pattern(10, 1)));
+    EXPECT_TRUE(std::filesystem::is_directory(target / "inside"));
+    EXPECT_TRUE(TemporaryFilesIn(folder.path).empty());
+}
+
+TEST_F(AtomicFileTest, ConcurrentWritersLeaveOneWholeVersion) {
+    constexpr int kWriters = 4;
+    std::vector<std::vector<std::uint8_t>> versions;
+    for (int i = 0; i < kWriters; ++i)
+        versions.push_back(Pattern(300'000, static_cast<std::uint8_t>(i * 40)));
+    std::latch start(kWriters);
+    std::vector<int> results(kWriters, 0);
+    {
+        std::vector<std::jthread> writers;
+        for (int i = 0; i < kWriters; ++i) {
+            writers.emplace_back([&, i] {
+                start.arrive_and_wait();
+                for (int round = 0; round < 20; ++round)
+                    results[i] += WriteFileAtomically(target, versions[i]);
+            });
+        }
+    }
+    for (int result : results) EXPECT_EQ(result, 20);
+    const auto final = ReadBytes(target);
+    EXPECT_NE(std::find(versions.begin(), versions.end(), final), versions.end());
+    EXPECT_TRUE(TemporaryFilesIn(folder.path).empty());
+}
+
+}  // namespace

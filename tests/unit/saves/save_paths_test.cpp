@@ -1,0 +1,128 @@
+#include "host/save_paths.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <optional>
+
+#include "platform/files.h"
+#include "tests/unit/saves/temp_folder.h"
+
+namespace {
+
+// Sets or unsets an environment variable for one test and restores it afterwards.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name(name) {
+        if (const char* old = getenv(name)) previous = old;
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (previous) {
+            setenv(name, previous->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+
+  private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+TEST(SavesDirectory, FollowsTheApplicationDataFolderAndCreatesNothing) {
+    TempFolder data;
+    TempFolder home;
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", data.path.c_str());
+        EXPECT_EQ(GetSavesDirectory(), data.path / "Corvinthal" / "Saves");
+        EXPECT_FALSE(std::filesystem::exists(data.path / "Corvinthal"));
+    }
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+        ScopedEnv homeEnv("HOME", home.path.c_str());
+        EXPECT_EQ(GetSavesDirectory(), home.path / ".local" / "share" / "Corvinthal" / "Saves");
+    }
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+        ScopedEnv homeEnv("HOME", nullptr);
+        EXPECT_EQ(GetSavesDirectory(), platform::TemporaryFolder() / "Corvinthal" / "Saves");
+    }
+}
+
+TEST(SavesDirectory, LegacyFolderIsRenamedOnlyWhenAlone) {
+    TempFolder data;
+    ScopedEnv xdg("XDG_DATA_HOME", data.path.c_str());
+    std::filesystem::create_directories(data.path / "Brannoch" / "Saves");
+    WriteBytes(data.path / "Brannoch" / "Saves" / "Quest.srm", {1, 2, 3});
+
+    EXPECT_EQ(GetSavesDirectory(), data.path / "Corvinthal" / "Saves");
+    EXPECT_FALSE(std::filesystem::exists(data.path / "Brannoch"));
+    EXPECT_EQ(ReadBytes(data.path / "Corvinthal" / "Saves" / "Quest.srm"),
+              (std::vector<std::uint8_t>{1, 2, 3}));
+
+    std::filesystem::create_directories(data.path / "Brannoch");
+    WriteBytes(data.path / "Brannoch" / "keep", {9});
+    GetSavesDirectory();
+    EXPECT_EQ(ReadBytes(data.path / "Brannoch" / "keep"), (std::vector<std::uint8_t>{9}));
+    EXPECT_TRUE(std::filesystem::exists(data.path / "Corvinthal" / "Saves" / "Quest.srm"));
+}
+
+TEST(SavePathsForGame, ReplaceOrAppendTheExtension) {
+    const std::filesystem::path saves = "/data/Corvinthal/Saves";
+    struct Case {
+        const char* rom;
+        const char* sramBeside;
+        const char* stateBeside;
+        const char* stem;
+    };
+    for (const Case& c :
+         {Case{"/games/Quest.sfc", "/games/Quest.srm", "/games/Quest.state", "Quest"},
+          Case{"/games/Quest.zip", "/games/Quest.srm", "/games/Quest.state", "Quest"},
+          Case{"/games/Quest", "/games/Quest.srm", "/games/Quest.state", "Quest"},
+          Case{"/games/a.b.nes", "/games/a.b.srm", "/games/a.b.state", "a.b"}}) {
+        SCOPED_TRACE(c.rom);
+        const GameSavePaths paths = SavePathsForGame(c.rom, saves);
+        EXPECT_EQ(paths.sramBesideRom, c.sramBeside);
+        EXPECT_EQ(paths.stateBesideRom, c.stateBeside);
+        EXPECT_EQ(paths.sramInSaves, saves / (std::string(c.stem) + ".srm"));
+        EXPECT_EQ(paths.stateInSaves, saves / (std::string(c.stem) + ".state"));
+    }
+}
+
+TEST(ChooseSaveCopy, TakesTheSavesCopyOnlyWhenStrictlyNewer) {
+    TempFolder folder;
+    const auto beside = folder.path / "beside.srm";
+    const auto saves = folder.path / "saves.srm";
+    const auto base = std::filesystem::file_time_type::clock::now();
+    using std::chrono::seconds;
+    struct Case {
+        const char* name;
+        int besideAge;  // seconds before base; -1: absent, -2: a folder
+        int savesAge;
+        const std::filesystem::path* expected;
+    };
+    const std::filesystem::path none;
+    for (const Case& c : {Case{"equal times", 10, 10, &beside}, Case{"saves newer", 10, 5, &saves},
+                          Case{"beside newer", 5, 10, &beside}, Case{"only saves", -1, 5, &saves},
+                          Case{"only beside", 5, -1, &beside}, Case{"neither", -1, -1, &none},
+                          Case{"folder beside", -2, 5, &saves}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(beside);
+        std::filesystem::remove_all(saves);
+        for (auto [path, age] : {std::pair{&beside, c.besideAge}, std::pair{&saves, c.savesAge}}) {
+            if (age == -2) std::filesystem::create_directory(*path);
+            if (age < 0) continue;
+            WriteBytes(*path, {1});
+            std::filesystem::last_write_time(*path, base - seconds(age));
+        }
+        EXPECT_EQ(ChooseSaveCopy(beside, saves), *c.expected);
+    }
+}
+
+}  // namespace
