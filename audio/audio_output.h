@@ -93,7 +93,7 @@ class AudioOutput {
     std::atomic<std::uint64_t> writePos{0};  // written by Push
     std::int32_t peakLevel = 0;              // written by Push
     // Set by Start while no device is open; creating the device thread publishes them.
-    AudioLimits limits{4096, 1024, 2048, 441};
+    AudioLimits limits{4096, 1024, 2048, 160};    // until the first Start
     std::atomic<bool> buffering{true};            // written by Pull (and Start)
     std::atomic<std::uint32_t> underrunCount{0};  // written by Pull
     double readPhase = 0.0;                       // Pull only

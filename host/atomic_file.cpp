@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "host/save_paths.h"
 #include "platform/durable_file.h"
 
 namespace {
@@ -99,7 +100,7 @@ bool WriteFileAtomically(const std::filesystem::path& target,
                          std::span<const std::uint8_t> data) noexcept {
     try {
         std::filesystem::path tempPath = target;
-        tempPath += ".tmp";
+        tempPath += kTempFileSuffix;
         return WriteFileAtomically(target, data, tempPath);
     } catch (...) {
         return false;

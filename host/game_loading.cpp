@@ -105,12 +105,15 @@ bool ReadGameFromZip(const std::filesystem::path& romPath, const std::filesystem
 }  // namespace
 
 bool LibretroHost::LoadGame(const std::string& coreText, const std::string& romText,
-                            std::string& message) {
+                            std::string& message) noexcept {
     try {
         return LoadGameSteps(coreText, romText, message);
     } catch (...) {
         Unload();
-        message = "Falha ao carregar o jogo";
+        try {
+            message = "Falha ao carregar o jogo";
+        } catch (...) {
+        }
         return false;
     }
 }

@@ -25,7 +25,8 @@ class LibretroHost {
     LibretroHost(const LibretroHost&) = delete;
     LibretroHost& operator=(const LibretroHost&) = delete;
 
-    bool LoadGame(const std::string& coreText, const std::string& romText, std::string& message);
+    bool LoadGame(const std::string& coreText, const std::string& romText,
+                  std::string& message) noexcept;
     bool BindCoreSymbols() noexcept;
     void Unload() noexcept;
     void RunFrame() noexcept;

@@ -1,8 +1,11 @@
+#include "platform/durable_file.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <algorithm>
-
-#include "platform/durable_file.h"
 
 namespace platform {
 

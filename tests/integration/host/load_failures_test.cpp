@@ -153,6 +153,29 @@ TEST_F(LoadFailures, FailedTemporaryRomWriteFailsTheLoadAndLeavesNoFile) {
     EXPECT_TRUE(std::filesystem::exists(FakeCore("fullpath")));
 }
 
+TEST_F(LoadFailures, WhenNoPrivateCopyCanBeMadeTheCoreFileItselfIsLoadedAndKept) {
+    const std::filesystem::path folder = scratch.root / "cores";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path core = folder / (std::string(kTempCorePrefix) + "x_libretro.so");
+    std::filesystem::copy_file(FakeCore("good"), core);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = old;
+    tiny.rlim_cur = 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    LibretroHost host;
+    std::string message;
+    const bool loaded = host.LoadGame(core.string(), FakeGame(), message);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldSignal);
+    ASSERT_TRUE(loaded) << message;
+    EXPECT_EQ(host.loadedCorePath, core);
+    EXPECT_TRUE(scratch.TemporaryFiles(kTempCorePrefix).empty()) << "no partial copy stays";
+    host.Unload();
+    EXPECT_TRUE(std::filesystem::exists(core));
+}
+
 TEST_F(LoadFailures, TemporaryNamesAreNeverOpenedThroughAnExistingFileOrLink) {
     // Occupy every name this process could take next, one as a link to a file of the user's.
     const std::filesystem::path victim = scratch.root / "victim";

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@ namespace {
 class ModuleTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);  // no sound card here
         std::string error;
         module = PluginModule::Load(TESSARAMUND_MODULE_PATH, error).release();
         ASSERT_NE(module, nullptr) << error;

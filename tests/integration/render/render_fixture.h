@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,11 +23,10 @@ struct Rgb {
 class RenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // No sound card here: SDL's dummy driver stands for the playback device.
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
         platform::SetClockForTesting(&clock);
-        // The kit's exports, seen through the host's own declaration of the interface.
-        module = ffglhost::PluginModule::FromFunctions(
-            reinterpret_cast<ffglhost::ffabi::PlugMainFn>(&plugMain),
-            reinterpret_cast<ffglhost::ffabi::SetLogCallbackFn>(&SetLogCallback));
+        module = ffglhost::PluginModule::FromLinked(&plugMain, &SetLogCallback);
         module->EnableLogging(true);
         ffglhost::TakeLogLines();
         std::string error;
@@ -44,8 +44,9 @@ protected:
     }
 
     ffglhost::InstanceId Instantiate(std::uint32_t width, std::uint32_t height) {
-        if (context->Width() != width || context->Height() != height)
+        if (context->Width() != width || context->Height() != height) {
             EXPECT_TRUE(context->Resize(width, height));
+        }
         ffglhost::InstanceId instance = session->Instantiate(width, height);
         EXPECT_NE(instance, nullptr);
         return instance;
