@@ -104,10 +104,15 @@ int main() {
         std::vector<double> warm;
         for (int i = 0; i < 7; ++i) warm.push_back(LoadToFirstFrame(host, path));
 
-        constexpr int kFrames = 600;
-        const double viaHost = MicrosecondsPerFrame(kFrames, [&] { host.RunFrame(); });
-        SetCurrentHost(&host);
-        const double direct = MicrosecondsPerFrame(kFrames, [&] { host.retroRun(); });
+        // Alternating rounds, best of each, so drift and noise hit both sides alike.
+        constexpr int kFrames = 200;
+        double viaHost = 1e300;
+        double direct = 1e300;
+        for (int round = 0; round < 5; ++round) {
+            viaHost = std::min(viaHost, MicrosecondsPerFrame(kFrames, [&] { host.RunFrame(); }));
+            SetCurrentHost(&host);
+            direct = std::min(direct, MicrosecondsPerFrame(kFrames, [&] { host.retroRun(); }));
+        }
         std::printf("%-16s %12.2f %12.2f %14.2f %14.2f %8.3f\n", rom.label, cold, Median(warm),
                     viaHost, direct, viaHost / direct);
     }

@@ -5,6 +5,13 @@
 #include <cstdio>
 #include <mutex>
 
+// Under the sanitizers a module stays mapped after its close, so leak reports can name it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kExtraOpenFlags = RTLD_NODELETE;
+#else
+constexpr int kExtraOpenFlags = 0;
+#endif
+
 namespace ffglhost {
 
 namespace {
@@ -26,7 +33,7 @@ void FFGLHOST_CALL CollectLogLine(const char* text) {
 
 std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, std::string& error) {
     dlerror();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kExtraOpenFlags);
     if (handle == nullptr) {
         const char* reason = dlerror();
         error = "cannot load plugin module \"" + path + "\": " + (reason != nullptr ? reason : "");
