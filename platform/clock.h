@@ -7,25 +7,25 @@ namespace platform {
 
 // Monotonic nanoseconds. The plugin reads time only through Now(), so tests can drive it.
 class MonotonicClock {
-public:
+  public:
     virtual ~MonotonicClock() = default;
     virtual std::int64_t NowNs() const noexcept = 0;
 };
 
 class SteadyClock final : public MonotonicClock {
-public:
+  public:
     std::int64_t NowNs() const noexcept override;
 };
 
 // A clock that moves only when told to.
 class ManualClock final : public MonotonicClock {
-public:
+  public:
     explicit ManualClock(std::int64_t startNs = 1'000'000'000) noexcept : now(startNs) {}
     std::int64_t NowNs() const noexcept override { return now.load(); }
     void Set(std::int64_t ns) noexcept { now.store(ns); }
     void Advance(std::int64_t ns) noexcept { now.fetch_add(ns); }
 
-private:
+  private:
     std::atomic<std::int64_t> now;
 };
 

@@ -10,8 +10,8 @@ thread_local DWORD lastError = 0;
 
 ModuleHandle OpenModule(const std::filesystem::path& path) noexcept {
     // The core's own folder is searched for its dependencies; the current folder is not.
-    HMODULE module = LoadLibraryExW(path.c_str(), nullptr,
-                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    HMODULE module = LoadLibraryExW(
+        path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (module == nullptr) lastError = GetLastError();
     return reinterpret_cast<ModuleHandle>(module);
 }

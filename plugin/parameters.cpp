@@ -248,13 +248,26 @@ FFResult Tessaramund::SetTextParameter(unsigned int index, const char* text) {
 char* Tessaramund::GetTextParameter(unsigned int index) {
     const std::string* text = nullptr;
     switch (static_cast<ParamIndex>(index)) {
-        case ParamIndex::Rom: text = &romText; break;
-        case ParamIndex::Core: text = &coreText; break;
-        case ParamIndex::JoyButtons: text = &joyButtonsText; break;
-        case ParamIndex::XboxButtons: text = &xboxButtonsText; break;
-        case ParamIndex::KeyButtons: text = &keyButtonsText; break;
-        case ParamIndex::MidiButtons: text = &midiButtonsText; break;
-        default: return nullptr;
+        case ParamIndex::Rom:
+            text = &romText;
+            break;
+        case ParamIndex::Core:
+            text = &coreText;
+            break;
+        case ParamIndex::JoyButtons:
+            text = &joyButtonsText;
+            break;
+        case ParamIndex::XboxButtons:
+            text = &xboxButtonsText;
+            break;
+        case ParamIndex::KeyButtons:
+            text = &keyButtonsText;
+            break;
+        case ParamIndex::MidiButtons:
+            text = &midiButtonsText;
+            break;
+        default:
+            return nullptr;
     }
     return const_cast<char*>(text->c_str());
 }

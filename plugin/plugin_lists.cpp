@@ -2,7 +2,7 @@
 
 // Function-local statics give the one-time, thread-safe construction and the destruction at exit.
 const std::vector<std::string>& GetRomExtensions() {
-    static const std::vector<std::string> kRomExtensions{"sfc", "smc", "fig", "swc", "bs",
+    static const std::vector<std::string> kRomExtensions{"sfc", "smc", "fig", "swc",  "bs",
                                                          "nes", "fds", "unf", "unif", "zip"};
     return kRomExtensions;
 }

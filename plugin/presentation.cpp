@@ -14,9 +14,12 @@ struct UploadFormat {
 
 UploadFormat FormatFor(std::int32_t pixelFormat) noexcept {
     switch (pixelFormat) {
-        case 1: return {GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4};
-        case 2: return {GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2};
-        default: return {GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, 2};
+        case 1:
+            return {GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4};
+        case 2:
+            return {GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2};
+        default:
+            return {GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, 2};
     }
 }
 
@@ -65,7 +68,8 @@ void Tessaramund::UploadFrame() {
 
 void Tessaramund::DrawFrame() {
     const float vw = currentViewport.width != 0 ? static_cast<float>(currentViewport.width) : 1.0f;
-    const float vh = currentViewport.height != 0 ? static_cast<float>(currentViewport.height) : 1.0f;
+    const float vh =
+        currentViewport.height != 0 ? static_cast<float>(currentViewport.height) : 1.0f;
     float sx = 1.0f;
     float sy = 1.0f;
     if (Param(ParamIndex::KeepAspect) > 0.5f) {

@@ -40,7 +40,8 @@ void WriteThumbnailPixels() {
             if (dpad) pixel = Rgba(40, 40, 48);
             if (inCircle(x, y, 112, 56, 6)) pixel = Rgba(220, 40, 60);
             if (inCircle(x, y, 126, 68, 6)) pixel = Rgba(40, 170, 80);
-            if ((x >= 70 && x < 80 && y >= 70 && y < 74) || (x >= 84 && x < 94 && y >= 70 && y < 74))
+            if ((x >= 70 && x < 80 && y >= 70 && y < 74) ||
+                (x >= 84 && x < 94 && y >= 70 && y < 74))
                 pixel = Rgba(90, 90, 100);
             thumbnailPixels[static_cast<std::size_t>(y) * kThumbnailWidth + x] = pixel;
         }
@@ -59,10 +60,10 @@ void DestroyThumbnailInfo() {
 
 void RegisterPlugin() {
     WriteThumbnailPixels();
-    pluginInfo = new (pluginInfoStorage) CFFGLPluginInfo(
-        CreatePluginInstance, "KVLM", "Tessaramund", 2, 1, 1, 0, FF_SOURCE,
-        "Plays 16-bit and 8-bit console ROMs (.sfc, .smc, .nes, also inside .zip)",
-        "Tessaramund FFGL", 0, nullptr, nullptr, nullptr);
+    pluginInfo = new (pluginInfoStorage)
+        CFFGLPluginInfo(CreatePluginInstance, "KVLM", "Tessaramund", 2, 1, 1, 0, FF_SOURCE,
+                        "Plays 16-bit and 8-bit console ROMs (.sfc, .smc, .nes, also inside .zip)",
+                        "Tessaramund FFGL", 0, nullptr, nullptr, nullptr);
     std::atexit(DestroyPluginInfo);
     thumbnailInfo = new (thumbnailInfoStorage)
         ThumbnailRecord(kThumbnailWidth, kThumbnailHeight, thumbnailPixels.data());

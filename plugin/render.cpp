@@ -20,8 +20,8 @@ void Tessaramund::LogMessage(const std::string& message) const {
 }
 
 void Tessaramund::RestartAudio() {
-    audioOutput.Stop();
     host.audio = nullptr;
+    audioOutput.Stop();
     if (!host.gameLoaded) return;
     const std::uint32_t rate = RoundSampleRate(host.avInfo.timing.sample_rate);
     const int device = OptionIndex(Param(ParamIndex::AudioOut));
@@ -39,8 +39,8 @@ void Tessaramund::ReopenAudio() {
 
 void Tessaramund::ReloadGame() {
     loadPending = false;
-    audioOutput.Stop();
     host.audio = nullptr;
+    audioOutput.Stop();
     host.Unload();
     if (romText.empty()) return;
     std::string message;

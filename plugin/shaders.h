@@ -13,7 +13,8 @@ void main()
 }
 )";
 
-// Sharp bilinear: each texel stays flat, the filter blends only across about one screen pixel at its edges.
+// Sharp bilinear: each texel stays flat, the filter blends only across about one screen pixel at
+// its edges.
 inline constexpr const char* kFragmentShaderSource = R"(#version 410 core
 uniform sampler2D Frame;
 uniform vec2 TexSize;

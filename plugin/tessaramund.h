@@ -10,9 +10,10 @@
 #include "plugin/frame_pacer.h"
 #include "plugin/param_index.h"
 
-// One object per host instance: owns the emulator, its sound, the input maps and the GL presentation.
+// One object per host instance: owns the emulator, its sound, the input maps and the GL
+// presentation.
 class Tessaramund final : public CFFGLPlugin {
-public:
+  public:
     Tessaramund();
     ~Tessaramund() override;
 
@@ -27,7 +28,7 @@ public:
     // Replaces the vertex shader text for the next InitGL calls of the process; null restores ours.
     static void SetVertexShaderForTesting(const char* source) noexcept;
 
-private:
+  private:
     friend class TessaramundTestAccess;
 
     void DeclareParameters();

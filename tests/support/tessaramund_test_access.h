@@ -4,7 +4,7 @@
 
 // Reaches the plugin object's inner state from tests that drive it in this process.
 class TessaramundTestAccess {
-public:
+  public:
     static Tessaramund& FromInstance(void* instance) {
         return *static_cast<Tessaramund*>(static_cast<CFFGLPlugin*>(instance));
     }

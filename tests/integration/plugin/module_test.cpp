@@ -15,7 +15,7 @@ using namespace ffglhost;
 namespace {
 
 class ModuleTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         setenv("SDL_AUDIODRIVER", "dummy", 0);  // no sound card here
         std::string error;
@@ -136,9 +136,8 @@ TEST_F(ModuleTest, DeclaresTheThirtySixParametersBeforeAnyInstanceExists) {
             ExpectElementValuesAreIndices(param);
         }
     }
-    EXPECT_EQ(params[0].extensions,
-              (std::vector<std::string>{"sfc", "smc", "fig", "swc", "bs", "nes", "fds", "unf",
-                                        "unif", "zip"}));
+    EXPECT_EQ(params[0].extensions, (std::vector<std::string>{"sfc", "smc", "fig", "swc", "bs",
+                                                              "nes", "fds", "unf", "unif", "zip"}));
     EXPECT_EQ(params[1].extensions, (std::vector<std::string>{"dll", "dylib", "so"}));
     EXPECT_EQ(params[0].defaultText, "");
     EXPECT_EQ(params[1].defaultText, "");
@@ -148,20 +147,18 @@ TEST_F(ModuleTest, DeclaresTheThirtySixParametersBeforeAnyInstanceExists) {
     EXPECT_EQ(params[21].elements[0].name, "Default");
     ExpectElementValuesAreIndices(params[21]);
 
-    const std::vector<std::string> devices{"Off",          "Auto",           "Xbox 1",
-                                           "Xbox 2",       "Xbox 3",         "Xbox 4",
-                                           "USB Joystick 1", "USB Joystick 2", "USB Joystick 3",
-                                           "USB Joystick 4"};
+    const std::vector<std::string> devices{
+        "Off",    "Auto",           "Xbox 1",         "Xbox 2",         "Xbox 3",
+        "Xbox 4", "USB Joystick 1", "USB Joystick 2", "USB Joystick 3", "USB Joystick 4"};
     EXPECT_EQ(ElementNames(params[22]), devices);
     EXPECT_EQ(ElementNames(params[23]), devices);
-    EXPECT_EQ(ElementNames(params[26]), (std::vector<std::string>{"Off", "Map All", "B", "A", "Y",
-                                                                  "X", "L", "R", "Select",
-                                                                  "Start"}));
+    EXPECT_EQ(ElementNames(params[26]),
+              (std::vector<std::string>{"Off", "Map All", "B", "A", "Y", "X", "L", "R", "Select",
+                                        "Start"}));
     EXPECT_EQ(ElementNames(params[30]),
               (std::vector<std::string>{"Off", "Game Keys", "Block All"}));
-    const std::vector<std::string> keys{"Off", "Map All", "Up", "Down", "Left",   "Right", "B",
-                                        "A",   "Y",       "X",  "L",    "R",      "Select",
-                                        "Start"};
+    const std::vector<std::string> keys{"Off", "Map All", "Up", "Down", "Left", "Right",  "B",
+                                        "A",   "Y",       "X",  "L",    "R",    "Select", "Start"};
     EXPECT_EQ(ElementNames(params[32]), keys);
     EXPECT_EQ(ElementNames(params[33]), (std::vector<std::string>{"Off", "On"}));
     EXPECT_EQ(ElementNames(params[35]), keys);
@@ -177,7 +174,7 @@ TEST_F(ModuleTest, DeclaresTheThirtySixParametersBeforeAnyInstanceExists) {
 }
 
 class ModuleInstanceTest : public ModuleTest {
-protected:
+  protected:
     void SetUp() override {
         std::string error;
         context = GlContext::Create(320, 240, error);

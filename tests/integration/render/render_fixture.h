@@ -3,16 +3,17 @@
 // Drives the plugin linked into this test through its binary entry point, with the test's clock.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_session.h"
 #include "platform/clock.h"
 #include "tests/support/tessaramund_test_access.h"
-
 
 inline constexpr std::int64_t kFrameNs = 16'666'667;
 
@@ -21,11 +22,11 @@ struct Rgb {
 };
 
 class RenderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // No sound card here: SDL's dummy driver stands for the playback device.
         setenv("SDL_AUDIODRIVER", "dummy", 0);
-        platform::SetClockForTesting(&clock);
+        if (!realTime) platform::SetClockForTesting(&clock);
         module = ffglhost::PluginModule::FromLinked(&plugMain, &SetLogCallback);
         module->EnableLogging(true);
         ffglhost::TakeLogLines();
@@ -63,7 +64,11 @@ protected:
     }
     void Render(ffglhost::InstanceId instance, int calls, std::int64_t stepNs = kFrameNs) {
         for (int i = 0; i < calls; ++i) {
-            clock.Advance(stepNs);
+            if (realTime) {
+                std::this_thread::sleep_for(std::chrono::nanoseconds(stepNs));
+            } else {
+                clock.Advance(stepNs);
+            }
             ASSERT_EQ(session->ProcessFrame(instance, *context), 0u);
         }
     }
@@ -85,6 +90,8 @@ protected:
         return true;
     }
 
+    // Tests of the sound run on the steady clock, at the pace a host would call.
+    bool realTime = false;
     platform::ManualClock clock;
     std::unique_ptr<ffglhost::PluginModule> module;
     std::unique_ptr<ffglhost::GlContext> context;

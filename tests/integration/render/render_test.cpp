@@ -137,7 +137,7 @@ TEST_F(RenderTest, AnEmptyRomUnloadsTheGameAndDrawsBlack) {
 }
 
 class FakeCoreRenderTest : public RenderTest {
-protected:
+  protected:
     ffglhost::InstanceId LoadFake(const char* core = "fake_good_libretro.so") {
         ffglhost::InstanceId instance = Instantiate(320, 240);
         Set(instance, "Core", CorePath(core));
@@ -205,7 +205,7 @@ TEST_F(FakeCoreRenderTest, AGapResyncsToOneFrameAndAutoMuteSilencesWithAnEvent) 
     session->CollectEvents(instance);
 
     std::uint32_t runs = Runs(instance);
-    Render(instance, 1, 500'000'000);  // exactly half a second: no gap
+    Render(instance, 1, 500'000'000);     // exactly half a second: no gap
     EXPECT_EQ(Runs(instance), runs + 4);  // a long ordinary interval, capped at four frames
     EXPECT_EQ(session->GetFloat(instance, mute), 0.0f);
     EXPECT_FALSE(HasValueEvent(session->CollectEvents(instance), mute));
@@ -256,4 +256,31 @@ TEST_F(FakeCoreRenderTest, TheGamesTopRowIsDrawnAtTheTop) {
     EXPECT_TRUE(Near(PixelAt(pixels, 160, 17), kFakeStripeColour, 2));
     EXPECT_TRUE(Near(PixelAt(pixels, 160, 23), FakeColourFor(0), 2));
     EXPECT_TRUE(Near(PixelAt(pixels, 160, 237), FakeColourFor(0), 2));
+}
+
+TEST_F(RenderTest, ASaveAndALoadRequestedTogetherRunOnlyTheSaveAndLogOnce) {
+    ffglhost::InstanceId instance = Instantiate(320, 240);
+    Set(instance, "Save State", "1");
+    Set(instance, "Load State", "1");
+    Render(instance, 1);
+    const auto lines = ffglhost::TakeLogLines();
+    ASSERT_EQ(lines.size(), 1u);  // without a game the emulator host says why
+    EXPECT_EQ(lines[0].rfind("Tessaramund: ", 0), 0u);
+    Render(instance, 1);
+    EXPECT_TRUE(ffglhost::TakeLogLines().empty());
+    EXPECT_TRUE(AllOpaqueBlack());
+}
+
+TEST_F(FakeCoreRenderTest, AudioOutRestartsTheOutputWhileAGameRuns) {
+    ffglhost::InstanceId instance = LoadFake();
+    Render(instance, 2);
+    AudioOutput& audio = TessaramundTestAccess::Audio(Plugin(instance));
+    ASSERT_NE(Host(instance).audio, nullptr);
+    ASSERT_GT(audio.WritePos(), 0u);
+    Set(instance, "Audio Out", "0");  // the same value still restarts
+    EXPECT_TRUE(TessaramundTestAccess::AudioReopenPending(Plugin(instance)));
+    Render(instance, 1);
+    EXPECT_FALSE(TessaramundTestAccess::AudioReopenPending(Plugin(instance)));
+    EXPECT_EQ(Host(instance).audio, &audio);
+    EXPECT_EQ(audio.WritePos(), kFakeAudioFramesPerRun);  // a fresh ring since the restart
 }

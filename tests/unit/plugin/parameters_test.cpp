@@ -15,7 +15,7 @@ namespace {
 constexpr unsigned Index(ParamIndex index) { return ToIndex(index); }
 
 class ParametersTest : public ::testing::Test {
-protected:
+  protected:
     float Volume() { return Access::Audio(*plugin).volume.load(); }
     std::unique_ptr<Tessaramund> plugin = std::make_unique<Tessaramund>();
 };
