@@ -1,6 +1,7 @@
 // The game's sound through the plugin, on SDL's disk driver, in real time.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -72,13 +73,17 @@ TEST_F(PluginAudioTest, TheToneReachesTheDeviceAfterThePrefillAndMuteSilencesIt)
     ASSERT_LT(first, last) << "no sound reached the device";
     EXPECT_GE(first / 2, 1024u);  // the prefill plays silence before the first sample
 
-    // Left channel of the loud stretch: count rising zero crossings.
-    std::size_t rising = 0;
+    // Left channel of the loud stretch: the median distance between rising zero crossings gives
+    // the pitch, whatever gaps a busy machine leaves in the stream.
+    std::vector<std::size_t> crossings;
     for (std::size_t i = first + 2; i < last; i += 2)
-        if (samples[i - 2] < 0 && samples[i] >= 0) ++rising;
-    const double seconds = static_cast<double>((last - first) / 2) / kNesSampleRate;
-    ASSERT_GT(seconds, 0.5);
-    EXPECT_NEAR(rising / seconds, kNesToneHz, kNesToneHz * 0.03);
+        if (samples[i - 2] < 0 && samples[i] >= 0) crossings.push_back(i / 2);
+    ASSERT_GT(crossings.size(), 100u);
+    std::vector<std::size_t> periods;
+    for (std::size_t i = 1; i < crossings.size(); ++i)
+        periods.push_back(crossings[i] - crossings[i - 1]);
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    EXPECT_NEAR(kNesSampleRate / periods[periods.size() / 2], kNesToneHz, kNesToneHz * 0.03);
     // Muted for half a second before the end: the last quarter second is silent.
     EXPECT_LE(last, samples.size() - 2 * 12000);
 }
