@@ -11,6 +11,7 @@
 
 #include "audio/audio_output.h"
 #include "audio/null_audio_backend.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -79,15 +80,6 @@ AudioOutputHooks Observed(const std::shared_ptr<PullRecord>& record) {
         return std::make_unique<ObservedBackend>(std::move(inner), record);
     };
     return hooks;
-}
-
-std::size_t ThreadCount() {
-    std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
 }
 
 void UseDriver(const char* driver) { setenv("SDL_AUDIODRIVER", driver, 1); }

@@ -6,7 +6,7 @@
 
 #include "host/embedded_core_store.h"
 #include "platform/module.h"
-#include "temp_folder.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 

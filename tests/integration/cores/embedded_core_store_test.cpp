@@ -10,7 +10,7 @@
 #include "host/atomic_file.h"
 #include "host/core_discovery.h"
 #include "platform/module.h"
-#include "temp_folder.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 

@@ -10,17 +10,9 @@
 
 #include "tests/fixtures/test_roms.h"
 #include "tests/integration/render/render_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace {
-
-std::size_t ThreadCount() {
-    std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
 
 std::vector<std::int16_t> ReadSamples(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -31,7 +23,7 @@ std::vector<std::int16_t> ReadSamples(const std::filesystem::path& file) {
 }
 
 class PluginAudioTest : public RenderTest {
-protected:
+  protected:
     void SetUp() override {
         realTime = true;
         file = std::filesystem::temp_directory_path() /

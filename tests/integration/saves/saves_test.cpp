@@ -15,7 +15,7 @@
 #include "platform/module.h"
 #include "tests/fixtures/fake_cores.h"
 #include "tests/fixtures/test_roms.h"
-#include "tests/unit/saves/temp_folder.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -60,10 +60,10 @@ class SavesTest : public ::testing::Test {
         (void)pinned;
         SetEmbeddedCoresFolder({});
         if (const char* old = getenv("XDG_DATA_HOME")) previousDataHome = old;
-        setenv("XDG_DATA_HOME", (root.path / "data").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         platform::SetClockForTesting(&clock);
         std::filesystem::create_directories(games);
-        saves = root.path / "data" / "Corvinthal" / "Saves";
+        saves = root / "data" / "Corvinthal" / "Saves";
     }
     void TearDown() override {
         SetAtomicWriteFaultHookForTesting({});
@@ -90,7 +90,7 @@ class SavesTest : public ::testing::Test {
     }
 
     TempFolder root;
-    std::filesystem::path games = root.path / "games";
+    std::filesystem::path games = root / "games";
     std::filesystem::path saves;
     platform::ManualClock clock;
     std::optional<std::string> previousDataHome;
@@ -125,7 +125,7 @@ TEST_P(BatterySaveTest, SessionWritesBesideTheGameAndTheNextSessionReadsIt) {
     host.Unload();
     EXPECT_EQ(ReadBytes(srm), written);
     EXPECT_FALSE(std::filesystem::exists(saves / srm.filename()));
-    EXPECT_TRUE(TemporaryFilesIn(root.path).empty());
+    EXPECT_TRUE(TemporaryFilesIn(root.Path()).empty());
 
     Load(host, game.core, rom);
     EXPECT_EQ(Copy(SaveRam(host)), written);
@@ -167,7 +167,7 @@ TEST_P(BatterySaveTest, StateRestoresRamAndPicture) {
     host.RunFrame();
     EXPECT_EQ(Copy(SaveRam(host)), ramAfterSave);
     EXPECT_TRUE(host.frameBuffer == frameAfterSave);
-    EXPECT_TRUE(TemporaryFilesIn(root.path).empty());
+    EXPECT_TRUE(TemporaryFilesIn(root.Path()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(RealCores, BatterySaveTest, ::testing::Values(kNes, kSnes),
@@ -200,7 +200,7 @@ TEST_F(SavesTest, UnwritableGameFolderFallsBackToTheSavesFolderAndBesideIsTriedA
     host.Unload();
     EXPECT_EQ(ReadBytes(games / "battery.srm"), rewritten);
     EXPECT_EQ(ReadBytes(saves / "battery.srm"), written);
-    EXPECT_TRUE(TemporaryFilesIn(root.path).empty());
+    EXPECT_TRUE(TemporaryFilesIn(root.Path()).empty());
 }
 
 TEST_F(SavesTest, ReadsTheChosenCopyUpToTheSaveRamSize) {
@@ -297,7 +297,7 @@ TEST_F(SavesTest, FailedWriteKeepsTheOldSaveAndIsRetriedAtTheNextCheck) {
         host.SramAutosaveTick();
         EXPECT_EQ(ReadBytes(srm), old);
         EXPECT_FALSE(std::filesystem::exists(saves / "battery.srm"));
-        EXPECT_TRUE(TemporaryFilesIn(root.path).empty());
+        EXPECT_TRUE(TemporaryFilesIn(root.Path()).empty());
 
         SetAtomicWriteFaultHookForTesting({});
         clock.Advance(kSramAutosaveIntervalNs);
@@ -359,7 +359,7 @@ TEST_F(SavesTest, TwoInstancesOfOneGameKeepTheirOwnRamAndTheLastWriteWins) {
     first.Unload();
     second.Unload();
     EXPECT_EQ(ReadBytes(srm), secondFinal);
-    EXPECT_TRUE(TemporaryFilesIn(root.path).empty());
+    EXPECT_TRUE(TemporaryFilesIn(root.Path()).empty());
 }
 
 TEST_F(SavesTest, EveryStateFailureHasItsMessage) {

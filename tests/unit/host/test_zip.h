@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_files.h"
 
 // One entry of an archive made for a test: a name ending in "/" is a folder.
 struct TestZipEntry {
@@ -38,17 +38,6 @@ inline bool WriteTestZip(const std::filesystem::path& path,
                                  store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
     }
     return zip_close(archive) == 0;
-}
-
-inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
 }
 
 // A one-entry stored archive whose headers declare `declaredSize` bytes for a 5-byte entry.

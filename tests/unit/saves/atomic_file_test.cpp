@@ -8,7 +8,7 @@
 #include <numeric>
 #include <thread>
 
-#include "tests/unit/saves/temp_folder.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ class AtomicFileTest : public ::testing::Test {
     void TearDown() override { SetAtomicWriteFaultHookForTesting({}); }
 
     TempFolder folder;
-    std::filesystem::path target = folder.path / "Quest.srm";
+    std::filesystem::path target = folder / "Quest.srm";
 };
 
 TEST_F(AtomicFileTest, ReplacesTargetAfterFlushingAndLeavesNoTemporary) {
@@ -34,7 +34,7 @@ TEST_F(AtomicFileTest, ReplacesTargetAfterFlushingAndLeavesNoTemporary) {
     SetAtomicWriteFaultHookForTesting([&](AtomicWriteStep step, const std::filesystem::path&) {
         steps.push_back(step);
         if (step == AtomicWriteStep::Rename) {
-            temporaryCompleteBeforeRename = ReadBytes(folder.path / "Quest.srm.tmp") == data;
+            temporaryCompleteBeforeRename = ReadBytes(folder / "Quest.srm.tmp") == data;
         }
         return true;
     });
@@ -46,18 +46,18 @@ TEST_F(AtomicFileTest, ReplacesTargetAfterFlushingAndLeavesNoTemporary) {
     EXPECT_EQ(steps[steps.size() - 3], AtomicWriteStep::Flush);
     EXPECT_EQ(steps[steps.size() - 2], AtomicWriteStep::Close);
     EXPECT_EQ(steps.back(), AtomicWriteStep::Rename);
-    EXPECT_TRUE(TemporaryFilesIn(folder.path).empty());
+    EXPECT_TRUE(TemporaryFilesIn(folder.Path()).empty());
 }
 
 TEST_F(AtomicFileTest, CreatesMissingFoldersAndWritesEmptyContent) {
-    const auto nested = folder.path / "a" / "b" / "Quest.state";
+    const auto nested = folder / "a" / "b" / "Quest.state";
     ASSERT_TRUE(WriteFileAtomically(nested, {}));
     EXPECT_TRUE(std::filesystem::is_regular_file(nested));
     EXPECT_EQ(std::filesystem::file_size(nested), 0u);
 }
 
 TEST_F(AtomicFileTest, UsesTheGivenTemporaryName) {
-    const auto tempPath = folder.path / "core.so.tmp1234";
+    const auto tempPath = folder / "core.so.tmp1234";
     bool seen = false;
     SetAtomicWriteFaultHookForTesting([&](AtomicWriteStep step, const std::filesystem::path&) {
         if (step == AtomicWriteStep::Rename) seen = std::filesystem::exists(tempPath);
@@ -69,11 +69,11 @@ TEST_F(AtomicFileTest, UsesTheGivenTemporaryName) {
 }
 
 TEST_F(AtomicFileTest, StaleTemporaryFromAnInterruptedWriteIsReplaced) {
-    WriteBytes(folder.path / "Quest.srm.tmp", Pattern(5000, 9));
+    WriteBytes(folder / "Quest.srm.tmp", Pattern(5000, 9));
     const auto data = Pattern(64, 2);
     ASSERT_TRUE(WriteFileAtomically(target, data));
     EXPECT_EQ(ReadBytes(target), data);
-    EXPECT_TRUE(TemporaryFilesIn(folder.path).empty());
+    EXPECT_TRUE(TemporaryFilesIn(folder.Path()).empty());
 }
 
 TEST_F(AtomicFileTest, AnyFailingStepKeepsTheOldTargetAndRemovesTheTemporary) {
@@ -91,7 +91,7 @@ TEST_F(AtomicFileTest, AnyFailingStepKeepsTheOldTargetAndRemovesTheTemporary) {
         });
         EXPECT_FALSE(WriteFileAtomically(target, Pattern(150'000, 4)));
         EXPECT_EQ(ReadBytes(target), old);
-        EXPECT_TRUE(TemporaryFilesIn(folder.path).empty());
+        EXPECT_TRUE(TemporaryFilesIn(folder.Path()).empty());
     }
 }
 
@@ -109,14 +109,14 @@ TEST_F(AtomicFileTest, RealShortWriteKeepsTheOldTarget) {
     signal(SIGXFSZ, previousHandler);
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadBytes(target), old);
-    EXPECT_TRUE(TemporaryFilesIn(folder.path).empty());
+    EXPECT_TRUE(TemporaryFilesIn(folder.Path()).empty());
 }
 
 TEST_F(AtomicFileTest, RenameOntoAFolderFailsAndRemovesTheTemporary) {
     std::filesystem::create_directories(target / "inside");
     EXPECT_FALSE(WriteFileAtomically(target, Pattern(10, 1)));
     EXPECT_TRUE(std::filesystem::is_directory(target / "inside"));
-    EXPECT_TRUE(TemporaryFilesIn(folder.path).empty());
+    EXPECT_TRUE(TemporaryFilesIn(folder.Path()).empty());
 }
 
 TEST_F(AtomicFileTest, ConcurrentWritersLeaveOneWholeVersion) {
@@ -139,7 +139,7 @@ TEST_F(AtomicFileTest, ConcurrentWritersLeaveOneWholeVersion) {
     for (int result : results) EXPECT_EQ(result, 20);
     const auto final = ReadBytes(target);
     EXPECT_NE(std::find(versions.begin(), versions.end(), final), versions.end());
-    EXPECT_TRUE(TemporaryFilesIn(folder.path).empty());
+    EXPECT_TRUE(TemporaryFilesIn(folder.Path()).empty());
 }
 
 }  // namespace

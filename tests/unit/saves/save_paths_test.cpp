@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "platform/files.h"
-#include "tests/unit/saves/temp_folder.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -39,14 +39,14 @@ TEST(SavesDirectory, FollowsTheApplicationDataFolderAndCreatesNothing) {
     TempFolder data;
     TempFolder home;
     {
-        ScopedEnv xdg("XDG_DATA_HOME", data.path.c_str());
-        EXPECT_EQ(GetSavesDirectory(), data.path / "Corvinthal" / "Saves");
-        EXPECT_FALSE(std::filesystem::exists(data.path / "Corvinthal"));
+        ScopedEnv xdg("XDG_DATA_HOME", data.Path().c_str());
+        EXPECT_EQ(GetSavesDirectory(), data / "Corvinthal" / "Saves");
+        EXPECT_FALSE(std::filesystem::exists(data / "Corvinthal"));
     }
     {
         ScopedEnv xdg("XDG_DATA_HOME", nullptr);
-        ScopedEnv homeEnv("HOME", home.path.c_str());
-        EXPECT_EQ(GetSavesDirectory(), home.path / ".local" / "share" / "Corvinthal" / "Saves");
+        ScopedEnv homeEnv("HOME", home.Path().c_str());
+        EXPECT_EQ(GetSavesDirectory(), home / ".local" / "share" / "Corvinthal" / "Saves");
     }
     {
         ScopedEnv xdg("XDG_DATA_HOME", nullptr);
@@ -57,20 +57,20 @@ TEST(SavesDirectory, FollowsTheApplicationDataFolderAndCreatesNothing) {
 
 TEST(SavesDirectory, LegacyFolderIsRenamedOnlyWhenAlone) {
     TempFolder data;
-    ScopedEnv xdg("XDG_DATA_HOME", data.path.c_str());
-    std::filesystem::create_directories(data.path / "Brannoch" / "Saves");
-    WriteBytes(data.path / "Brannoch" / "Saves" / "Quest.srm", {1, 2, 3});
+    ScopedEnv xdg("XDG_DATA_HOME", data.Path().c_str());
+    std::filesystem::create_directories(data / "Brannoch" / "Saves");
+    WriteBytes(data / "Brannoch" / "Saves" / "Quest.srm", {1, 2, 3});
 
-    EXPECT_EQ(GetSavesDirectory(), data.path / "Corvinthal" / "Saves");
-    EXPECT_FALSE(std::filesystem::exists(data.path / "Brannoch"));
-    EXPECT_EQ(ReadBytes(data.path / "Corvinthal" / "Saves" / "Quest.srm"),
+    EXPECT_EQ(GetSavesDirectory(), data / "Corvinthal" / "Saves");
+    EXPECT_FALSE(std::filesystem::exists(data / "Brannoch"));
+    EXPECT_EQ(ReadBytes(data / "Corvinthal" / "Saves" / "Quest.srm"),
               (std::vector<std::uint8_t>{1, 2, 3}));
 
-    std::filesystem::create_directories(data.path / "Brannoch");
-    WriteBytes(data.path / "Brannoch" / "keep", {9});
+    std::filesystem::create_directories(data / "Brannoch");
+    WriteBytes(data / "Brannoch" / "keep", {9});
     GetSavesDirectory();
-    EXPECT_EQ(ReadBytes(data.path / "Brannoch" / "keep"), (std::vector<std::uint8_t>{9}));
-    EXPECT_TRUE(std::filesystem::exists(data.path / "Corvinthal" / "Saves" / "Quest.srm"));
+    EXPECT_EQ(ReadBytes(data / "Brannoch" / "keep"), (std::vector<std::uint8_t>{9}));
+    EXPECT_TRUE(std::filesystem::exists(data / "Corvinthal" / "Saves" / "Quest.srm"));
 }
 
 TEST(SavePathsForGame, ReplaceOrAppendTheExtension) {
@@ -97,8 +97,8 @@ TEST(SavePathsForGame, ReplaceOrAppendTheExtension) {
 
 TEST(ChooseSaveCopy, TakesTheSavesCopyOnlyWhenStrictlyNewer) {
     TempFolder folder;
-    const auto beside = folder.path / "beside.srm";
-    const auto saves = folder.path / "saves.srm";
+    const auto beside = folder / "beside.srm";
+    const auto saves = folder / "saves.srm";
     const auto base = std::filesystem::file_time_type::clock::now();
     using std::chrono::seconds;
     struct Case {
