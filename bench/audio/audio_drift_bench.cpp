@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/audio_output.h"
+#include "tests/support/audio_clock_drift.h"
 
 namespace {
 
@@ -19,44 +20,19 @@ struct Figures {
 
 Figures Simulate(std::uint32_t rate, double mismatch, double seconds, double settleSeconds) {
     AudioOutput output;
-    output.Reset(rate);
-    const double videoPeriod = 1.0 / 60.0;
-    const double producerRate = rate * (1.0 + mismatch);
-    const std::uint32_t period = output.PeriodFrames();
-    const double devicePeriod = static_cast<double>(period) / rate;
-    std::vector<std::int16_t> in(static_cast<std::size_t>(producerRate) * 2, 1000);
-    std::vector<std::int16_t> out(period * 2);
     Figures f;
-    double owed = 0, nextVideo = 0, nextDevice = 0, fillSum = 0;
+    double fillSum = 0;
     std::uint64_t samples = 0;
-    std::uint32_t underrunsAtSettle = 0;
-    bool settled = false;
-    while (nextVideo < seconds || nextDevice < seconds) {
-        if (nextVideo <= nextDevice) {
-            owed += producerRate * videoPeriod;
-            const auto n = static_cast<std::uint64_t>(owed);
-            owed -= static_cast<double>(n);
-            const std::uint64_t before = output.WritePos();
-            output.Push(in.data(), n);
-            if (settled) f.dropped += n - (output.WritePos() - before);
-            nextVideo += videoPeriod;
-        } else {
-            if (!settled && nextDevice >= settleSeconds) {
-                settled = true;
-                underrunsAtSettle = output.UnderrunCount();
-            }
-            if (settled) {
-                const std::uint64_t fill = output.WritePos() - output.ReadPos();
-                fillSum += static_cast<double>(fill);
-                ++samples;
-                f.lowestFill = std::min(f.lowestFill, fill);
-                f.highestFill = std::max(f.highestFill, fill);
-            }
-            output.Pull(out.data(), period);
-            nextDevice += devicePeriod;
-        }
-    }
-    f.underruns = output.UnderrunCount() - underrunsAtSettle;
+    ClockDriftHooks hooks;
+    hooks.pushed = [&](std::uint64_t asked, std::uint64_t stored) { f.dropped += asked - stored; };
+    hooks.beforePull = [&](const AudioOutput& o) {
+        const std::uint64_t fill = o.WritePos() - o.ReadPos();
+        fillSum += static_cast<double>(fill);
+        ++samples;
+        f.lowestFill = std::min(f.lowestFill, fill);
+        f.highestFill = std::max(f.highestFill, fill);
+    };
+    f.underruns = SimulateClockDrift(output, rate, mismatch, seconds, settleSeconds, hooks);
     f.meanFill = fillSum / static_cast<double>(samples);
     return f;
 }

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 #include <string>
@@ -9,6 +7,7 @@
 #include "host/libretro_host.h"
 #include "tests/fixtures/fake_cores.h"
 #include "tests/integration/host/host_test_support.h"
+#include "tests/support/test_files.h"
 #include "tests/unit/host/test_zip.h"
 
 namespace {
@@ -136,17 +135,13 @@ TEST_F(LoadFailures, FullPathCoreGetsTheZipEntryAsATemporaryFile) {
 
 TEST_F(LoadFailures, FailedTemporaryRomWriteFailsTheLoadAndLeavesNoFile) {
     ASSERT_TRUE(WriteTestZip(games / "game.zip", {{"game.fake", kFakeGameText}}));
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
-    rlimit tiny = old;
-    tiny.rlim_cur = 4;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
     LibretroHost host;
     std::string message;
-    const bool loaded = host.LoadGame(FakeCore("fullpath"), Game("game.zip"), message);
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldSignal);
+    bool loaded = true;
+    {
+        ScopedFileSizeLimit limit(4);
+        loaded = host.LoadGame(FakeCore("fullpath"), Game("game.zip"), message);
+    }
     EXPECT_FALSE(loaded);
     EXPECT_EQ(message, "Nao consegui ler a ROM");
     EXPECT_TRUE(scratch.TemporaryFiles(kTempCorePrefix).empty());
@@ -158,17 +153,13 @@ TEST_F(LoadFailures, WhenNoPrivateCopyCanBeMadeTheCoreFileItselfIsLoadedAndKept)
     std::filesystem::create_directories(folder);
     const std::filesystem::path core = folder / (std::string(kTempCorePrefix) + "x_libretro.so");
     std::filesystem::copy_file(FakeCore("good"), core);
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
-    rlimit tiny = old;
-    tiny.rlim_cur = 4;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
     LibretroHost host;
     std::string message;
-    const bool loaded = host.LoadGame(core.string(), FakeGame(), message);
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldSignal);
+    bool loaded = false;
+    {
+        ScopedFileSizeLimit limit(4);
+        loaded = host.LoadGame(core.string(), FakeGame(), message);
+    }
     ASSERT_TRUE(loaded) << message;
     EXPECT_EQ(host.loadedCorePath, core);
     EXPECT_TRUE(scratch.TemporaryFiles(kTempCorePrefix).empty()) << "no partial copy stays";

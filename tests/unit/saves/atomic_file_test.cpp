@@ -1,8 +1,6 @@
 #include "host/atomic_file.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <latch>
 #include <numeric>
@@ -98,15 +96,11 @@ TEST_F(AtomicFileTest, AnyFailingStepKeepsTheOldTargetAndRemovesTheTemporary) {
 TEST_F(AtomicFileTest, RealShortWriteKeepsTheOldTarget) {
     const auto old = Pattern(100, 5);
     WriteBytes(target, old);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = WriteFileAtomically(target, Pattern(20'000, 6));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, previousHandler);
+    bool written = true;
+    {
+        ScopedFileSizeLimit limit(4096);
+        written = WriteFileAtomically(target, Pattern(20'000, 6));
+    }
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadBytes(target), old);
     EXPECT_TRUE(TemporaryFilesIn(folder.Path()).empty());
