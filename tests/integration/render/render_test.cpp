@@ -284,3 +284,31 @@ TEST_F(FakeCoreRenderTest, AudioOutRestartsTheOutputWhileAGameRuns) {
     EXPECT_EQ(Host(instance).audio, &audio);
     EXPECT_EQ(audio.WritePos(), kFakeAudioFramesPerRun);  // a fresh ring since the restart
 }
+
+TEST_F(FakeCoreRenderTest, ASuccessfulLoadResyncsAndResetsThePacer) {
+    ffglhost::InstanceId instance = LoadFake();
+    Render(instance, 70);  // enough steady intervals for the pacer to lock
+    const FramePacer& pacer = TessaramundTestAccess::Pacer(Plugin(instance));
+    ASSERT_TRUE(pacer.locked);
+    // The same game from its zip: a new load, in a call 0.4 s after the last, short of a gap.
+    Set(instance, "ROM", CorePath(kFakeGameZipFile));
+    Render(instance, 1, 400'000'000);
+    ASSERT_TRUE(Host(instance).gameLoaded);
+    EXPECT_EQ(Runs(instance), 1u) << "the call after a load runs one frame, measuring no time";
+    EXPECT_FALSE(pacer.locked);
+    EXPECT_EQ(pacer.samples, 0);
+    EXPECT_EQ(pacer.ringCount, 0u);
+    Render(instance, 3);
+    EXPECT_EQ(Runs(instance), 4u);
+}
+
+TEST_F(FakeCoreRenderTest, APauseThatIsNotANumberPauses) {
+    ffglhost::InstanceId instance = LoadFake();
+    Render(instance, 3);
+    const std::uint32_t before = Runs(instance);
+    const unsigned pause = session->FindParameter("Pause").value();
+    ASSERT_TRUE(session->SetFloat(instance, pause, std::nanf("")));
+    Render(instance, 4);
+    EXPECT_EQ(Runs(instance), before);
+    EXPECT_TRUE(Near(PixelAt(context->ReadPixels(), 160, 120), FakeColourFor(0), 2));
+}
