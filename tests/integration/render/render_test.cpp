@@ -312,3 +312,77 @@ TEST_F(FakeCoreRenderTest, APauseThatIsNotANumberPauses) {
     EXPECT_EQ(Runs(instance), before);
     EXPECT_TRUE(Near(PixelAt(context->ReadPixels(), 160, 120), FakeColourFor(0), 2));
 }
+
+namespace {
+
+// A pattern core's pixel as the texture holds it: each channel widened from its bits.
+Rgb PatternColour(unsigned x, unsigned y, bool sixBitGreen) {
+    const FakeChannels c = FakePattern(x, y);
+    auto widen = [](std::uint32_t value, double top) {
+        return static_cast<int>(std::lround(value * 255.0 / top));
+    };
+    return {widen(c.red, 31), sixBitGreen ? widen(c.green * 2, 63) : widen(c.green, 31),
+            widen(c.blue, 31)};
+}
+
+bool Close(Rgb a, Rgb b, int tolerance = 2) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+struct UploadCase {
+    const char* core;
+    unsigned width;       // of the frame
+    unsigned drawnWidth;  // columns the core's pitch holds
+    bool sixBitGreen;     // RGB565
+};
+
+class UploadTest : public FakeCoreRenderTest, public ::testing::WithParamInterface<UploadCase> {};
+
+}  // namespace
+
+// The viewport is exactly the frame, so each screen pixel samples one texel at its centre.
+TEST_P(UploadTest, EveryTexelLandsWhereThePitchAndFormatPutIt) {
+    const UploadCase& c = GetParam();
+    ffglhost::InstanceId instance = Instantiate(c.width, kFakeHeight);
+    Set(instance, "Keep Aspect", "0");
+    Set(instance, "Core", CorePath(c.core));
+    Set(instance, "ROM", CorePath(kFakeGameFile));
+    Render(instance, 2);  // pattern-zero: the whole frame, then one of pitch 0
+    ASSERT_TRUE(Host(instance).gameLoaded) << testing::PrintToString(ffglhost::TakeLogLines());
+    ASSERT_EQ(Host(instance).frameWidth, c.width);
+
+    const auto pixels = context->ReadPixels();
+    int wrong = 0;
+    for (unsigned y = 0; y < kFakeHeight; ++y) {
+        for (unsigned x = 0; x < c.drawnWidth; ++x) {
+            if (!Close(PixelAt(pixels, x, y), PatternColour(x, y, c.sixBitGreen)) && wrong++ < 5)
+                ADD_FAILURE() << "texel " << x << "," << y;
+        }
+        // Columns the pitch cannot hold are never read from the next row.
+        for (unsigned x = c.drawnWidth; y + 1 < kFakeHeight && x < c.width; ++x) {
+            const Rgb next = PatternColour(x - c.drawnWidth, y + 1, c.sixBitGreen);
+            const bool black = next.r == 0 && next.g == 0 && next.b == 0;  // like unset texels
+            if (!black && Close(PixelAt(pixels, x, y), next) && wrong++ < 5)
+                ADD_FAILURE() << "texel " << x << "," << y << " shows the next row";
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    for (std::size_t i = 3; i < pixels.size(); i += 4) ASSERT_EQ(pixels[i], 255);
+    // Frames of height 0, and of both 0, upload nothing and leave the host running.
+    Render(instance, 3);
+    EXPECT_EQ(ffglhost::TakeLogLines(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PatternCores, UploadTest,
+    ::testing::Values(
+        UploadCase{"fake_pattern8888_libretro.so", kFakePatternWidth, kFakePatternWidth, false},
+        UploadCase{"fake_pattern565_libretro.so", kFakePatternWidth, kFakePatternWidth, true},
+        UploadCase{"fake_pattern1555_libretro.so", kFakePatternWidth, kFakePatternWidth, false},
+        UploadCase{"fake_patternshort_libretro.so", kFakeWidth, kFakeShortPitch / 4, false},
+        UploadCase{"fake_patternzero_libretro.so", kFakePatternWidth, kFakePatternWidth, false}),
+    [](const auto& info) {
+        std::string name = info.param.core;
+        return name.substr(5, name.find("_libretro") - 5);
+    });
