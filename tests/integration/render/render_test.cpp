@@ -1,6 +1,8 @@
 // The render call with the real cores and the project's ROMs, and with fake cores where a count
 // of core frames is needed.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -386,3 +388,42 @@ INSTANTIATE_TEST_SUITE_P(
         std::string name = info.param.core;
         return name.substr(5, name.find("_libretro") - 5);
     });
+
+namespace {
+
+// Green of screen row `row` of `screenRows` showing the top-stripe frame, by the sharp-bilinear
+// formula: a flat zone around each texel centre, a linear blend one screen pixel wide at its edges.
+double SharpBilinearStripeGreen(unsigned row, unsigned screenRows) {
+    const double frame = kFakeHeight;
+    const double texel = (row + 0.5) / screenRows * frame;
+    const double scale = std::max(screenRows / frame, 1.0);
+    const double d = texel - std::floor(texel) - 0.5;
+    const double range = 0.5 - 0.5 / scale;
+    const double f = (d - std::clamp(d, -range, range)) * scale + 0.5;
+    const double t = std::clamp(std::floor(texel) + f, 0.5, frame - 0.5);
+    // The linear filter between the two texel rows whose centres enclose t.
+    const double below = std::floor(t - 0.5);
+    const double weight = t - 0.5 - below;
+    auto green = [](double texelRow) { return texelRow < kFakeStripeRows ? 255.0 : 0.0; };
+    return green(below) * (1.0 - weight) + green(below + 1.0) * weight;
+}
+
+}  // namespace
+
+TEST_F(FakeCoreRenderTest, SharpBilinearKeepsTexelsFlatAndBlendsOnlyAtTheirEdges) {
+    for (unsigned screenRows : {120u, 82u, 203u}) {  // 2.5, about 1.71 and 4.23 pixels a texel
+        SCOPED_TRACE(screenRows);
+        ffglhost::InstanceId instance = Instantiate(kFakeWidth, screenRows);
+        Set(instance, "Keep Aspect", "0");
+        Set(instance, "Core", CorePath("fake_topstripe_libretro.so"));
+        Set(instance, "ROM", CorePath(kFakeGameFile));
+        Render(instance, 2);
+        ASSERT_TRUE(Host(instance).gameLoaded);
+        const auto pixels = context->ReadPixels();
+        for (unsigned row = 0; row < screenRows / 4; ++row) {
+            const double expected = SharpBilinearStripeGreen(row, screenRows);
+            EXPECT_NEAR(PixelAt(pixels, kFakeWidth / 2, row).g, expected, 2.0) << "row " << row;
+        }
+        ASSERT_TRUE(session->Deinstantiate(instance));
+    }
+}
