@@ -83,8 +83,7 @@ bool ZipReader::Extract(std::int64_t index, std::vector<std::uint8_t>& bytes,
                 ok = content.size() == stat.size;
                 break;
             }
-            const std::uint64_t bound = std::min<std::uint64_t>(stat.size, maxSize);
-            if (content.size() + static_cast<zip_uint64_t>(got) > bound) break;
+            if (content.size() + static_cast<zip_uint64_t>(got) > stat.size) break;
             content.insert(content.end(), chunk, chunk + got);
         }
         if (ok) bytes.swap(content);
