@@ -58,8 +58,12 @@ TEST_F(RegularFiles, AFileLargerThanTheBoundIsRefusedAndAPrefixReadTakesOnlyItsS
     MakeSparseFile(folder / "huge.nes", kMaxGameDataSize + 1);
     MakeSparseFile(folder / "largest.nes", kMaxGameDataSize);
     std::vector<std::uint8_t> bytes{7};
-    EXPECT_EQ(platform::ReadRegularFile(folder / "huge.nes", kMaxGameDataSize, bytes),
-              FileRead::Refused);
+    {
+        ScopedShortRead anyRead("huge.nes", -1);
+        EXPECT_EQ(platform::ReadRegularFile(folder / "huge.nes", kMaxGameDataSize, bytes),
+                  FileRead::Refused);
+        EXPECT_EQ(ScopedShortRead::Hits(), 0) << "refused before any byte is read";
+    }
     EXPECT_FALSE(ReadWholeFile(folder / "huge.nes", bytes, kMaxGameDataSize));
     EXPECT_EQ(bytes, std::vector<std::uint8_t>{7});
     ASSERT_TRUE(ReadWholeFile(folder / "largest.nes", bytes, kMaxGameDataSize));
