@@ -1,6 +1,9 @@
 // The render call with the real cores and the project's ROMs, and with fake cores where a count
 // of core frames is needed.
+#include <GL/glew.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +139,22 @@ TEST_F(RenderTest, AnEmptyRomUnloadsTheGameAndDrawsBlack) {
     EXPECT_FALSE(Host(instance).gameLoaded);
     EXPECT_TRUE(AllOpaqueBlack());
     EXPECT_EQ(ffglhost::TakeLogLines(), std::vector<std::string>{});
+}
+
+TEST_F(RenderTest, TheHostsClearColourIsTheSameAfterTheRenderCall) {
+    ffglhost::InstanceId instance = Instantiate(64, 48);
+    const std::array<GLfloat, 4> hostColour = {0.25f, 0.5f, 0.75f, 0.125f};
+    for (const char* rom : {"", kColorNesFile}) {
+        SCOPED_TRACE(rom);
+        Set(instance, "ROM", *rom != '\0' ? RomPath(rom) : "");
+        glClearColor(hostColour[0], hostColour[1], hostColour[2], hostColour[3]);
+        Render(instance, 3);
+        std::array<GLfloat, 4> after = {-1.0f, -1.0f, -1.0f, -1.0f};
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, after.data());
+        EXPECT_EQ(after, hostColour);
+        EXPECT_EQ(Host(instance).gameLoaded, *rom != '\0');
+    }
+    EXPECT_FALSE(AllOpaqueBlack()) << "the game is drawn";
 }
 
 class FakeCoreRenderTest : public RenderTest {

@@ -151,6 +151,7 @@ class ProbePlugin final : public CFFGLPlugin {
     const char* GetShortName() override { return "Probe"; }
 
     FFResult ProcessOpenGL(ProcessOpenGLStruct*) override {
+        if (FailureRequested("process")) return FF_FAIL;
         const float mode = values[kMode];
         if (mode == kModeQuad) {
             glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
