@@ -38,8 +38,8 @@ struct LearnSequence {
     bool ApplyMidi(MidiBinding binding, MidiMap& midiMap);
 
   private:
-    template <typename Map>
-    bool Teach(Map& map, typename Map::value_type value);
+    template <typename Map, typename Value>
+    bool Teach(Map& map, Value value);
 };
 
 }  // namespace input

@@ -4,9 +4,13 @@
 
 #include <vector>
 
+#include "input/pad_input.h"
+
 namespace {
 
 using input::LearnSequence;
+using input::PadCapture;
+using input::PadCaptureKind;
 
 const std::vector<int32_t> kPadOrder = {0, 1, 2, 3, 4, 5, 6, 7};
 const std::vector<int32_t> kKeyOrder = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -71,6 +75,31 @@ TEST(LearnSequence, KeyStepsWalkThePassAndSwapDuplicates) {
     EXPECT_FALSE(pass.ApplyKey(70, keys));
 }
 
+TEST(LearnSequence, PadStepsEditOnlyTheMapOfTheCapturesKind) {
+    LearnSequence pass = Started(-1, kPadOrder);
+    JoyMap joy = kDefaultJoyMap;
+    XboxMap xbox = kDefaultXboxMap;
+    // B 3, A 2: teaching B the button 2 gives B 2 and A 3.
+    ASSERT_TRUE(pass.ApplyPadCapture({PadCaptureKind::JoystickButton, 2}, joy, xbox));
+    EXPECT_EQ(joy[static_cast<size_t>(PadButton::B)], 2);
+    EXPECT_EQ(joy[static_cast<size_t>(PadButton::A)], 3);
+    EXPECT_EQ(xbox, kDefaultXboxMap);
+
+    // A takes Xbox "Start" (0x0010) from the Start entry, which gets A's old "B" (0x2000).
+    ASSERT_TRUE(pass.ApplyPadCapture({PadCaptureKind::XboxButton, 0x0010}, joy, xbox));
+    EXPECT_EQ(xbox[static_cast<size_t>(PadButton::A)], 0x0010);
+    EXPECT_EQ(xbox[static_cast<size_t>(PadButton::Start)], 0x2000);
+    EXPECT_EQ(joy[static_cast<size_t>(PadButton::A)], 3);
+    EXPECT_EQ(pass.Target(), static_cast<int32_t>(PadButton::Y));
+
+    const JoyMap joyBefore = joy;
+    const XboxMap xboxBefore = xbox;
+    EXPECT_FALSE(pass.ApplyPadCapture({}, joy, xbox));
+    EXPECT_EQ(joy, joyBefore);
+    EXPECT_EQ(xbox, xboxBefore);
+    EXPECT_EQ(pass.Target(), static_cast<int32_t>(PadButton::Y));
+}
+
 TEST(LearnSequence, ATargetThatHeldNothingUnbindsEveryHolderOfTheValue) {
     MidiMap midi{};
     midi[3] = 0x1040;
@@ -102,10 +131,24 @@ TEST(LearnSequence, NoPressOrNoPassChangesNothing) {
 }
 
 TEST(LearnSequence, ATargetOutsideTheMapWritesNothingAndWaits) {
-    for (int32_t target : {-3, 22, 40}) {
+    auto stuckAt = [](int32_t target) {
         LearnSequence pass;
         pass.queue = {target, 0};
         pass.cursor = 0;
+        return pass;
+    };
+    for (int32_t target : {-3, 14, 40}) {
+        LearnSequence pass = stuckAt(target);
+        JoyMap joy = kDefaultJoyMap;
+        XboxMap xbox = kDefaultXboxMap;
+        EXPECT_FALSE(pass.ApplyPadCapture({PadCaptureKind::JoystickButton, 2}, joy, xbox));
+        EXPECT_FALSE(pass.ApplyPadCapture({PadCaptureKind::XboxButton, 0x0010}, joy, xbox));
+        EXPECT_EQ(joy, kDefaultJoyMap) << target;
+        EXPECT_EQ(xbox, kDefaultXboxMap) << target;
+        EXPECT_EQ(pass.cursor, 0) << target;
+    }
+    for (int32_t target : {-3, 22, 40}) {
+        LearnSequence pass = stuckAt(target);
         KeyMap keys = kDefaultKeyMap;
         MidiMap midi{};
         EXPECT_FALSE(pass.ApplyKey(70, keys)) << target;
