@@ -48,7 +48,9 @@ class PluginAudioTest : public RenderTest {
 TEST_F(PluginAudioTest, TheToneReachesTheDeviceAfterThePrefillAndMuteSilencesIt) {
     ffglhost::InstanceId instance = Instantiate(160, 120);
     Set(instance, "ROM", Rom());
-    Render(instance, 1);  // the first call would undo an early unmute (Auto Mute)
+    // The first call would undo an early unmute (Auto Mute); so would the second after a first
+    // call slowed by the load and the device threads starting on a busy machine.
+    Render(instance, 2);
     Set(instance, "Mute", "0");
     Render(instance, 60);
     Set(instance, "Mute", "1");
