@@ -69,6 +69,18 @@ TEST(JoystickInputBits, ButtonsGoThroughTheMapAndOutOfRangeNumbersAreIgnored) {
     EXPECT_EQ(JoystickInputBits(StickCaps(), info, map), (1u << 0) | (1u << 8) | (1u << 16));
 }
 
+// The simulated system converts as WideCharToMultiByte does (the Windows test checks the same).
+TEST(PadApi, Utf8ConversionWritesOnlyWhatFits) {
+    const platform::PadApi& api = platform::GetPadApi();
+    const char16_t name[] = u"S\u00E3o";
+    char buffer[8];
+    std::fill(std::begin(buffer), std::end(buffer), 'x');
+    EXPECT_EQ(api.wideCharToUtf8(name, 3, buffer, sizeof buffer), 4);
+    EXPECT_EQ(std::string(buffer, 5), "S\xC3\xA3ox");      // no terminator was asked for
+    EXPECT_EQ(api.wideCharToUtf8(name, 3, buffer, 3), 0);  // does not fit
+    EXPECT_EQ(api.wideCharToUtf8(name, -1, buffer, sizeof buffer), 5);
+}
+
 class PadReadingTest : public padtest::PadFixture {};
 
 TEST_F(PadReadingTest, XInputButtonsGoThroughTheMapAndTheLeftStickAddsDirections) {
