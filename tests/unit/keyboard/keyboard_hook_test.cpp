@@ -142,12 +142,15 @@ TEST_F(KeyboardHookTest, BlockAllSwallowsEveryKeyButAltEscTheWindowsKeysAndAltCo
 
 TEST_F(KeyboardHookTest, ALearnPassBlocksLikeBlockAllAndCapturesEveryNewPress) {
     KeyboardClient& client = NewClient();
-    ASSERT_TRUE(Frame(client, kOff, true));
+    KeyMap map = kDefaultKeyMap;
+    map[static_cast<int>(GameKey::Start)] = kEsc;
+    ASSERT_TRUE(Frame(client, kOff, true, map));
     EXPECT_EQ(client.TakeLastKey(), 0);
     EXPECT_EQ(Tap(kT), KeyFate::Swallowed);
     EXPECT_EQ(client.TakeLastKey(), static_cast<std::int32_t>(kT));
     EXPECT_EQ(client.TakeLastKey(), 0);
-    // Mapped keys are not swallowed in mode Off, only blocked; Esc and Alt pass but are captured.
+    // Mapped keys are not swallowed in mode Off, only blocked: Esc, mapped here, and Alt pass but
+    // are captured.
     EXPECT_EQ(Tap(kEsc), KeyFate::Reached);
     EXPECT_EQ(client.TakeLastKey(), static_cast<std::int32_t>(kEsc));
     EXPECT_EQ(Tap(kLeftAlt), KeyFate::Reached);
