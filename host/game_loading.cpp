@@ -221,6 +221,13 @@ bool LibretroHost::LoadGameSteps(const std::string& coreText, const std::string&
     if (loadedCorePath.empty()) loadedCorePath = chosenCore;
 
     module = LoadCoreModule(loadedCorePath);
+    if (module == nullptr && loadedCorePath != chosenCore) {
+        // A temporary folder mounted without execution holds the copy but cannot map it.
+        std::error_code ignored;
+        std::filesystem::remove(loadedCorePath, ignored);
+        loadedCorePath = chosenCore;
+        module = LoadCoreModule(loadedCorePath);
+    }
     if (module == nullptr) {
         message = "Nao consegui abrir o nucleo " + coreName;
         Unload();
