@@ -214,20 +214,15 @@ bool LibretroHost::LoadGameSteps(const std::string& coreText, const std::string&
     chosenCorePath = ToUtf8(chosenCore);
     const std::string coreName = ToUtf8(chosenCore.filename());
 
-    loadedCorePath =
-        WriteTempFile(kTempCorePrefix, "_" + coreName, [&](const std::filesystem::path& copy) {
-            return platform::CopyToNewFile(chosenCore, copy);
-        });
+    // A temporary folder mounted without execution would hold the copy but never map it.
+    if (platform::FolderAllowsExecution(platform::TemporaryFolder()))
+        loadedCorePath =
+            WriteTempFile(kTempCorePrefix, "_" + coreName, [&](const std::filesystem::path& copy) {
+                return platform::CopyToNewFile(chosenCore, copy);
+            });
     if (loadedCorePath.empty()) loadedCorePath = chosenCore;
 
     module = LoadCoreModule(loadedCorePath);
-    if (module == nullptr && loadedCorePath != chosenCore) {
-        // A temporary folder mounted without execution holds the copy but cannot map it.
-        std::error_code ignored;
-        std::filesystem::remove(loadedCorePath, ignored);
-        loadedCorePath = chosenCore;
-        module = LoadCoreModule(loadedCorePath);
-    }
     if (module == nullptr) {
         message = "Nao consegui abrir o nucleo " + coreName;
         Unload();
