@@ -284,7 +284,7 @@ TEST_F(LoadFailures, ACoreThatIsNotARegularFileIsPassedOver) {
     }
 }
 
-TEST_F(LoadFailures, ACopyThatCannotBeMappedFallsBackToTheCoreFileItself) {
+TEST_F(LoadFailures, WithoutExecutionInTheTemporaryFolderTheCoreFileItselfIsLoaded) {
     const std::filesystem::path mounted = scratch.root / "noexec";
     std::filesystem::create_directories(mounted);
     if (mount("tmpfs", mounted.c_str(), "tmpfs", MS_NOEXEC, "size=16m") != 0)
@@ -306,7 +306,7 @@ TEST_F(LoadFailures, ACopyThatCannotBeMappedFallsBackToTheCoreFileItself) {
     host.Unload();
     setenv("TMPDIR", savedTmpdir.c_str(), 1);
     ASSERT_TRUE(loaded) << message;
-    EXPECT_TRUE(left.empty()) << "the unusable copy is gone: " << testing::PrintToString(left);
+    EXPECT_TRUE(left.empty()) << "no copy that could not run: " << testing::PrintToString(left);
     EXPECT_TRUE(std::filesystem::exists(FakeCore("good")));
 }
 
