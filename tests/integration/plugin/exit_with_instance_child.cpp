@@ -12,23 +12,31 @@
 
 using namespace ffglhost;
 
+namespace {
+
+// Never destroyed (the host ends with its instance alive); held here so that they stay reachable.
+PluginModule* module = nullptr;
+GlContext* context = nullptr;
+HostSession* session = nullptr;
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     const int device = simdev::PlugMidiDevice(u"Keys");
     std::string error;
-    // Never destroyed: the host ends with the instance alive.
-    PluginModule* module = PluginModule::Load(argv[1], error).release();
+    module = PluginModule::Load(argv[1], error).release();
     if (!module) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 3;
     }
-    GlContext* context = GlContext::Create(64, 48, error).release();
+    context = GlContext::Create(64, 48, error).release();
     if (!context) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 4;
     }
-    auto* session = new HostSession(*module);
+    session = new HostSession(*module);
     if (!session->Initialise()) return 5;
     InstanceId instance = session->Instantiate(64, 48);
     const auto midi = session->FindParameter("MIDI");
