@@ -179,6 +179,16 @@ bool WaitForMidiDelivery(std::chrono::milliseconds timeout) {
     return s.changed.wait_for(lock, timeout, [&] { return s.queue.empty() && !s.delivering; });
 }
 
+bool WaitForMidiDeviceStarted(int device, std::chrono::milliseconds timeout) {
+    MidiSystem& s = System();
+    std::unique_lock lock(s.mutex);
+    return s.changed.wait_for(lock, timeout, [&] {
+        return std::any_of(s.handles.begin(), s.handles.end(), [&](const auto& open) {
+            return open.second.device == device && open.second.started;
+        });
+    });
+}
+
 std::uint64_t MidiMessagesDelivered() {
     MidiSystem& s = System();
     std::lock_guard lock(s.mutex);
@@ -314,6 +324,7 @@ platform::MidiResult MidiInStart(platform::MidiInHandle handle) noexcept {
     Device* device = FindDevice(s, open->device);
     if (!device || device->startFails) return kMidiError;
     open->started = true;
+    s.changed.notify_all();
     return platform::kMidiOk;
 }
 

@@ -31,6 +31,8 @@ SIMDEV_API void SendMidi(int device, std::uint8_t status, std::uint8_t data1, st
 // Blocks (at most `timeout` of real time) until every queued message has been delivered or
 // dropped; false on timeout.
 SIMDEV_API bool WaitForMidiDelivery(std::chrono::milliseconds timeout);
+// Waits (bounded) until the device has a handle that is open and started; false on timeout.
+SIMDEV_API bool WaitForMidiDeviceStarted(int device, std::chrono::milliseconds timeout);
 // Messages that reached a callback since the last reset.
 SIMDEV_API std::uint64_t MidiMessagesDelivered();
 

@@ -9,6 +9,9 @@
 #include "platform/simulated/sim_clock.h"
 #include "platform/simulated/sim_midi.h"
 
+// Never destroyed; held here so that it stays reachable.
+void* instance = nullptr;
+
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const int device = simdev::PlugMidiDevice(u"Keys");
@@ -20,7 +23,7 @@ int main(int argc, char** argv) {
     auto create = reinterpret_cast<void* (*)()>(dlsym(module, "MidiUserCreate"));
     auto render = reinterpret_cast<unsigned (*)(void*, int)>(dlsym(module, "MidiUserRenderFrame"));
     if (!create || !render) return 4;
-    void* instance = create();
+    instance = create();
     render(instance, 1);
     const auto bound = std::chrono::seconds(20);
     if (!simdev::WaitForMidiDeviceCountCalls(1, bound) || !simdev::WaitForWaiters(1, bound))
