@@ -31,7 +31,13 @@ int main(int argc, char** argv) {
     simdev::PressKey(90);
     simdev::ReleaseKey(90);
     context.reset();
+#if !defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer runs the exit handlers of libraries unloaded since, so there the module
+    // stays loaded to the end.
     module.reset();
+#else
+    module.release();
+#endif
     simdev::SetForeground(simdev::Foreground::Other);
     simdev::PressKey(90);
     simdev::ReleaseKey(90);
