@@ -33,6 +33,7 @@ const ScriptDevices& KnownScriptDevices() {
     static const ScriptDevices devices = [] {
         ScriptDevices all;
         AddPadScriptDevices(all);
+        AddKeyboardScriptDevices(all);
         return all;
     }();
     return devices;
