@@ -34,6 +34,7 @@ const ScriptDevices& KnownScriptDevices() {
         ScriptDevices all;
         AddPadScriptDevices(all);
         AddMidiScriptDevices(all);
+        AddKeyboardScriptDevices(all);
         return all;
     }();
     return devices;

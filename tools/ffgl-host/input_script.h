@@ -4,8 +4,8 @@
 // simulated devices that the plugin reads in the same process. Each line reads
 //   CALL DEVICE ARGUMENTS...
 // CALL is the 0-based number of the render call before which the event happens; DEVICE picks
-// the group of verbs ("xbox", "joy", "midi"); '#' starts a comment. Events of one call apply in
-// file order, and lines need not be sorted.
+// the group of verbs ("xbox", "joy", "key", "focus", "midi"); '#' starts a comment. Events of
+// one call apply in file order, and lines need not be sorted.
 
 #include <cstdint>
 #include <filesystem>
@@ -35,6 +35,8 @@ using ScriptDevices = std::map<std::string, ScriptDevice>;
 void AddPadScriptDevices(ScriptDevices& devices);
 // midi_script.cpp: "midi".
 void AddMidiScriptDevices(ScriptDevices& devices);
+// key_script.cpp: "key" and "focus".
+void AddKeyboardScriptDevices(ScriptDevices& devices);
 
 // Every device word a script knows.
 const ScriptDevices& KnownScriptDevices();

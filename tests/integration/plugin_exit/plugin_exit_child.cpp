@@ -12,6 +12,11 @@
 #include "platform/simulated/sim_keyboard.h"
 #include "plugin_module.h"
 
+namespace {
+// Never destroyed, and kept reachable as a host keeps its instances.
+ffglhost::HostSession* volatile session = nullptr;
+}  // namespace
+
 int main(int argc, char** argv) {
     alarm(120);  // a hang ends the child with a failing status
     if (argc != 2) return 2;
@@ -21,8 +26,8 @@ int main(int argc, char** argv) {
     if (!module) return 3;
     auto context = ffglhost::GlContext::Create(64, 64, error);
     if (!context) return 4;
-    // Never destroyed: the host ends without deinstantiating.
-    auto* session = new ffglhost::HostSession(*module);
+    // The host ends without deinstantiating.
+    session = new ffglhost::HostSession(*module);
     if (!session->Initialise()) return 5;
     ffglhost::InstanceId instance = session->Instantiate(64, 64);
     if (instance == nullptr) return 6;
@@ -31,7 +36,13 @@ int main(int argc, char** argv) {
     simdev::PressKey(90);
     simdev::ReleaseKey(90);
     context.reset();
+#if !defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer runs the exit handlers of libraries unloaded since, so there the module
+    // stays loaded to the end.
     module.reset();
+#else
+    module.release();
+#endif
     simdev::SetForeground(simdev::Foreground::Other);
     simdev::PressKey(90);
     simdev::ReleaseKey(90);

@@ -1,0 +1,70 @@
+// Script lines for the simulated desktop keyboard ("key") and the window in front ("focus").
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "input/key_names.h"
+#include "input_script.h"
+#include "platform/simulated/sim_keyboard.h"
+
+namespace ffglhost {
+
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::optional<ScriptAction> ParseKey(const std::vector<std::string>& words, std::string& error) {
+    const std::string verb = words.empty() ? std::string() : Lower(words[0]);
+    if ((verb != "press" && verb != "release") || words.size() < 2) {
+        error = "key needs press or release and one or more key names";
+        return std::nullopt;
+    }
+    std::vector<std::uint32_t> codes;
+    for (auto word = words.begin() + 1; word != words.end(); ++word) {
+        const std::int32_t code = ParseKeyName(*word);
+        if (code <= 0) {
+            error = "unknown key name \"" + *word + "\"";
+            return std::nullopt;
+        }
+        codes.push_back(static_cast<std::uint32_t>(code));
+    }
+    if (verb == "press")
+        return [codes] {
+            for (const std::uint32_t code : codes) simdev::PressKey(code);
+        };
+    // Released in the reverse order, as fingers leave a chord.
+    return [codes] {
+        for (auto code = codes.rbegin(); code != codes.rend(); ++code) simdev::ReleaseKey(*code);
+    };
+}
+
+std::optional<ScriptAction> ParseFocus(const std::vector<std::string>& words, std::string& error) {
+    const std::string which = words.size() == 1 ? Lower(words[0]) : std::string();
+    if (which == "ours") return [] { simdev::SetForeground(simdev::Foreground::Ours); };
+    if (which == "other") return [] { simdev::SetForeground(simdev::Foreground::Other); };
+    if (which == "none") return [] { simdev::SetForeground(simdev::Foreground::None); };
+    error = "focus needs ours, other or none";
+    return std::nullopt;
+}
+
+}  // namespace
+
+void AddKeyboardScriptDevices(ScriptDevices& devices) {
+    devices["key"] = {
+        ParseKey,
+        "  CALL key press|release NAME...       keys by their \"Key Buttons\" names (Z, ENTER,\n"
+        "                                       LALT, F1, NUMPAD5, VK91...); a press of a held\n"
+        "                                       key is an auto-repeat\n"};
+    devices["focus"] = {
+        ParseFocus,
+        "  CALL focus ours | other | none       the window in front: the host's (at the start),\n"
+        "                                       another program's, or none (a locked screen)\n"};
+}
+
+}  // namespace ffglhost
