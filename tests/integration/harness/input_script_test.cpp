@@ -67,7 +67,9 @@ TEST_F(InputScriptTest, ScriptedPressesAndSticksReadBackAtTheirRenderCalls) {
         script->ApplyRenderCall(call);
         // The replugged pad is found by the pass due one second after the first; the render
         // call goes on once that pass is over.
-        if (call == 60) ASSERT_TRUE(simdev::WaitForPadPasses(2, 1, kBound));
+        if (call == 60) {
+            ASSERT_TRUE(simdev::WaitForPadPasses(2, 1, kBound));
+        }
         pads.Poll();
         CallReading reading;
         reading.xbox = pads.ReadButtons(DeviceChoice::Xbox1, 0);

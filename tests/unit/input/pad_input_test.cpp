@@ -306,4 +306,24 @@ TEST_F(PadInputTest, APadPluggedLaterIsReadAfterTheNextPassAndCloseEndsTheThread
     EXPECT_EQ(simdev::JoyGetNumDevsCalls(), 2u);
 }
 
+TEST_F(PadInputTest, TwoInstancesEachRunTheirOwnThreadOverTheSameDevices) {
+    simdev::PlugXInputPad(0);
+    simdev::SetXInputGamepad(0, Gamepad(0x1000));
+    input::PadInput other;
+    pads.Open();
+    other.Open();
+    pads.Poll();
+    other.Poll();
+    ASSERT_TRUE(simdev::WaitForPadPasses(2, 2, kBound));
+    EXPECT_EQ(pads.ReadButtons(DeviceChoice::Xbox1, 0), 1u << 0);
+    EXPECT_EQ(other.ReadButtons(DeviceChoice::Xbox1, 0), 1u << 0);
+    other.Close();
+    EXPECT_EQ(simdev::LoadedXInputLibrary(), u"xinput1_4.dll");
+    pads.Poll();
+    EXPECT_EQ(pads.ReadButtons(DeviceChoice::Xbox1, 0), 1u << 0);
+    pads.Close();
+    EXPECT_EQ(simdev::LoadedXInputLibrary(), u"");
+    EXPECT_EQ(simdev::WaiterCount(), 0u);
+}
+
 }  // namespace
