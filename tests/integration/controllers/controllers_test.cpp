@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "input/input_bits.h"
+#include "input/midi_client.h"
 #include "platform/module.h"
 #include "platform/simulated/sim_clock.h"
 #include "platform/simulated/sim_keyboard.h"
@@ -300,6 +301,24 @@ TEST_F(ControllerTest, PadsAreNotReadWhileBothChoicesAreOff) {
     Set(instance, "Pad P2", "Xbox 1");
     Render(instance, 1);
     EXPECT_GT(simdev::XInputGetStateCalls(0), 0u);
+}
+
+TEST_F(ControllerTest, DestroyingTheInstanceReleasesEveryDeviceThread) {
+    simdev::PlugMidiDevice(u"Keys");
+    simdev::PlugXInputPad(0);
+    ffglhost::InstanceId instance = Instantiate(64, 64);
+    Set(instance, "MIDI", "1");
+    StartMidi(instance, "MIDI: 1 aparelho", 2);  // the listener and the pad enumeration
+    ASSERT_EQ(simdev::InstalledHookCount(), 1);
+    ASSERT_EQ(input::MidiListener::UserCount(), 1);
+    ASSERT_EQ(simdev::OpenMidiHandles(), 1);
+
+    ASSERT_TRUE(session->Deinstantiate(instance));
+    EXPECT_EQ(simdev::InstalledHookCount(), 0);
+    EXPECT_EQ(simdev::RunningThreadCount(), 0);
+    EXPECT_EQ(input::MidiListener::UserCount(), 0);
+    EXPECT_EQ(simdev::OpenMidiHandles(), 0);
+    EXPECT_EQ(simdev::WaiterCount(), 0u) << "no listener or enumeration thread is left waiting";
 }
 
 // The fake input core reports what input_state answered for ports 0 and 1 in its last run.
