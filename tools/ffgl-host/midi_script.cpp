@@ -110,7 +110,7 @@ std::optional<ScriptAction> ParseMidi(const std::vector<std::string>& words, std
         };
     }
     const bool note = verb == "note", noteOff = verb == "noteoff", cc = verb == "cc";
-    if ((note || cc) && args.size() == 3 || noteOff && args.size() == 2) {
+    if (((note || cc) && args.size() == 3) || (noteOff && args.size() == 2)) {
         const auto channel = ParseNumber(args[0], 1, 16);
         const auto data1 = ParseNumber(args[1], 0, 127);
         const auto data2 = noteOff ? std::optional<int>(0) : ParseNumber(args[2], 0, 127);
