@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <mutex>
 
-// Under the sanitizers a module stays mapped after its close, so leak reports can name it.
-#if defined(__SANITIZE_ADDRESS__)  // GCC
+// Under the sanitizers a module stays mapped after its close, so leak reports can name it and the
+// thread sanitizer's exit handlers never call into an unmapped plugin.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)  // GCC
 constexpr int kExtraOpenFlags = RTLD_NODELETE;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)  // clang
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)  // clang
 constexpr int kExtraOpenFlags = RTLD_NODELETE;
 #else
 constexpr int kExtraOpenFlags = 0;
