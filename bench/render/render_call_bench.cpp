@@ -1,7 +1,7 @@
 // Prints, for each real core on its colour test ROM and for each viewport, the same frame measured
 // three ways in one run: the core's retro_run alone, a GL floor (clear, upload of the core's frame,
 // one plain textured quad over the picture's area, glFinish) and the plugin's render call (one core
-// frame per call, glFinish included). The three are timed in interleaved rounds so that the load
+// frame per call, glFinish included). The three are timed in turn, one call each, so that the load
 // of a shared machine hits them alike; the figures are medians of single calls.
 //
 // render/floor is the render call with the core's median taken out, over the floor: what the
@@ -30,8 +30,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::int64_t kHostTickNs = 16'666'667;
 // Enough calls for the pacer to lock to one core frame per call before timing starts.
 constexpr int kWarmupCalls = 120;
-constexpr int kRounds = 15;
-constexpr int kCallsPerRound = 30;
+constexpr int kTimedCalls = 450;
 
 struct Case {
     const char* label;
@@ -272,34 +271,33 @@ bool MeasureCase(const Case& c, const ffglhost::PluginModule& module, platform::
         const float scaleY = aspect > viewAspect ? viewAspect / aspect : 1.0f;
 
         std::vector<double> core, floorCalls, renderCalls;
-        auto timeCalls = [](std::vector<double>& samples, auto&& call) {
-            for (int i = 0; i < kCallsPerRound; ++i) {
-                const auto start = Clock::now();
-                call();
-                samples.push_back(Micros(Clock::now() - start));
-            }
+        auto timed = [](std::vector<double>& samples, auto&& call) {
+            const auto start = Clock::now();
+            call();
+            samples.push_back(Micros(Clock::now() - start));
         };
         auto runCore = [&] {
             baseline->audio.clear();
             baseline->RunFrames(1);
         };
         auto drawFloor = [&] { floor.Draw(*context, scaleX, scaleY); };
-        for (int i = 0; i < kCallsPerRound; ++i) {
+        for (int i = 0; i < kWarmupCalls / 4; ++i) {
             drawFloor();
             render();
         }
-        for (int round = 0; round < kRounds; ++round) {
-            // The order turns every round, so no side always follows the same neighbour.
+        // One call of each in turn, the order turning every time: each finds the caches as the
+        // other two left them, as the core does inside a render call.
+        for (int i = 0; i < kTimedCalls; ++i) {
             for (int step = 0; step < 3; ++step) {
-                switch ((round + step) % 3) {
+                switch ((i + step) % 3) {
                     case 0:
-                        timeCalls(core, runCore);
+                        timed(core, runCore);
                         break;
                     case 1:
-                        timeCalls(floorCalls, drawFloor);
+                        timed(floorCalls, drawFloor);
                         break;
                     default:
-                        timeCalls(renderCalls, render);
+                        timed(renderCalls, render);
                         break;
                 }
             }
@@ -338,11 +336,9 @@ int main() {
     platform::SetClockForTesting(nullptr);
 
     std::printf(
-        "Render call on %s: medians of %d calls each of core, floor and render call, in "
-        "%d interleaved rounds after %d warm-up calls; one core frame per call, glFinish "
-        "included\n",
-        renderer.empty() ? "(no GL)" : renderer.c_str(), kRounds * kCallsPerRound, kRounds,
-        kWarmupCalls);
+        "Render call on %s: medians of %d calls each of core, floor and render call, taken in "
+        "turn after %d warm-up calls; one core frame per call, glFinish included\n",
+        renderer.empty() ? "(no GL)" : renderer.c_str(), kTimedCalls, kWarmupCalls);
     for (const auto& [label, f] : facts)
         std::printf("%s frame %ux%u, pitch %llu bytes, texture %ux%u\n", label, f.width, f.height,
                     static_cast<unsigned long long>(f.pitch), f.maxWidth, f.maxHeight);
