@@ -1,8 +1,10 @@
 #include "host/embedded_core_store.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -15,7 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// True when `target` already holds exactly `bytes`.
+// True when `target` already holds exactly `bytes`. The file is read once, in large blocks, and
+// only up to its first difference.
 bool HoldsBytes(const fs::path& target, std::span<const std::uint8_t> bytes) {
     std::error_code error;
     const fs::file_status status = fs::status(target, error);
@@ -24,10 +27,16 @@ bool HoldsBytes(const fs::path& target, std::span<const std::uint8_t> bytes) {
     if (error || size != bytes.size()) return false;
     std::ifstream file(target, std::ios::binary);
     if (!file) return false;
-    std::vector<char> buffer(bytes.size());
-    if (!file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) return false;
-    return std::equal(buffer.begin(), buffer.end(), bytes.begin(), bytes.end(),
-                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+    constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+    const std::size_t blockBytes = std::min(kBlockBytes, bytes.size());
+    const auto block = std::make_unique_for_overwrite<char[]>(blockBytes);
+    for (std::size_t offset = 0; offset < bytes.size();) {
+        const std::size_t count = std::min(blockBytes, bytes.size() - offset);
+        if (!file.read(block.get(), static_cast<std::streamsize>(count))) return false;
+        if (std::memcmp(block.get(), bytes.data() + offset, count) != 0) return false;
+        offset += count;
+    }
+    return true;
 }
 
 EmbeddedCoreStore& ProcessStore() {

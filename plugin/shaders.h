@@ -1,35 +1,55 @@
 #pragma once
 
 // Scales the quad for letterboxing and flips v so texture row 0 (the game's top row) lands on top.
+// Everything the fragment shader needs besides uv depends on the uniforms alone: it is worked out
+// here, once per vertex, and reaches every pixel unchanged as a flat value, which a software
+// rasteriser reads far more cheaply than a uniform. uv needs no perspective step (w is 1).
 inline constexpr const char* kVertexShaderSource = R"(#version 410 core
 layout(location = 0) in vec4 vPosition;
 layout(location = 1) in vec2 vUV;
 uniform vec2 PosScale;
-out vec2 uv;
+uniform vec2 TexSize;
+uniform vec2 FrameSize;
+uniform vec2 OutSize;
+noperspective out vec2 uv;
+flat out vec2 texSize;
+flat out vec2 frameSize;
+flat out vec2 scale;
+flat out vec2 lowRange;
+flat out vec2 highRange;
+flat out vec2 lastCentre;
 void main()
 {
     gl_Position = vec4(vPosition.x * PosScale.x, vPosition.y * PosScale.y, 0.0, 1.0);
     uv = vec2(vUV.x, 1.0 - vUV.y);
+    texSize = TexSize;
+    frameSize = FrameSize;
+    scale = max(OutSize / FrameSize, vec2(1.0));
+    highRange = 0.5 - 0.5 / scale;
+    lowRange = -highRange;
+    lastCentre = FrameSize - 0.5;
 }
 )";
 
 // Sharp bilinear: each texel stays flat, the filter blends only across about one screen pixel at
-// its edges.
+// its edges. scale is screen pixels per texel (at least 1); highRange the half-width of the flat
+// zone around a texel's centre; the sample never leaves the centres of the image's outer texels.
 inline constexpr const char* kFragmentShaderSource = R"(#version 410 core
 uniform sampler2D Frame;
-uniform vec2 TexSize;
-uniform vec2 FrameSize;
-uniform vec2 OutSize;
-in vec2 uv;
+noperspective in vec2 uv;
+flat in vec2 texSize;
+flat in vec2 frameSize;
+flat in vec2 scale;
+flat in vec2 lowRange;
+flat in vec2 highRange;
+flat in vec2 lastCentre;
 out vec4 fragColor;
 void main()
 {
-    vec2 texel = uv * FrameSize;
-    vec2 scale = max(OutSize / FrameSize, vec2(1.0));
+    vec2 texel = uv * frameSize;
     vec2 d = fract(texel) - 0.5;
-    vec2 range = 0.5 - 0.5 / scale;
-    vec2 f = (d - clamp(d, -range, range)) * scale + 0.5;
-    vec2 t = clamp(floor(texel) + f, vec2(0.5), FrameSize - 0.5);
-    fragColor = vec4(texture(Frame, t / TexSize).rgb, 1.0);
+    vec2 f = (d - clamp(d, lowRange, highRange)) * scale + 0.5;
+    vec2 t = clamp(floor(texel) + f, vec2(0.5), lastCentre);
+    fragColor = vec4(texture(Frame, t / texSize).rgb, 1.0);
 }
 )";

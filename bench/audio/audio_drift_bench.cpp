@@ -1,5 +1,6 @@
 // One simulated hour of a core's sound against a device clock that runs apart from it: prints
-// the underruns after settling, the fill the device meets against the target, and the latency.
+// the underruns after settling and the fill the device meets, in frames and in milliseconds,
+// beside the target fill. The measured mean fill is the latency the sound really has.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -41,21 +42,26 @@ Figures Simulate(std::uint32_t rate, double mismatch, double seconds, double set
 
 int main() {
     const double hour = 3600.0, settle = 60.0;
-    std::printf("one simulated hour per row, figures after %.0f s of settling; fills in frames\n",
-                settle);
-    std::printf("%8s %9s %7s %9s %7s %10s %8s %8s %11s %11s\n", "rate", "mismatch", "period",
-                "underruns", "dropped", "target", "mean", "lowest", "highest", "latency ms");
+    std::printf(
+        "one simulated hour per row, figures after %.0f s of settling; fills in frames, "
+        "measured before each device pull\n",
+        settle);
+    std::printf("%8s %9s %7s %9s %7s %8s %8s %8s %8s %10s %10s %7s\n", "rate", "mismatch", "period",
+                "underruns", "dropped", "target", "mean", "lowest", "highest", "target ms",
+                "mean ms", "off");
     for (std::uint32_t rate : {32040u, 44100u, 48000u}) {
         for (double mismatch : {-0.005, 0.0, 0.005}) {
             const AudioLimits limits = AudioLimitsForRate(rate, kAudioRingFrames);
             const Figures f = Simulate(rate, mismatch, hour, settle);
-            std::printf("%8u %+8.2f%% %7u %9u %7llu %10llu %8.1f %8llu %11llu %11.1f\n", rate,
-                        mismatch * 100, limits.periodFrames, f.underruns,
-                        static_cast<unsigned long long>(f.dropped),
-                        static_cast<unsigned long long>(limits.targetFill), f.meanFill,
-                        static_cast<unsigned long long>(f.lowestFill),
-                        static_cast<unsigned long long>(f.highestFill),
-                        1000.0 * static_cast<double>(limits.targetFill) / rate);
+            const double target = static_cast<double>(limits.targetFill);
+            std::printf(
+                "%8u %+8.2f%% %7u %9u %7llu %8llu %8.1f %8llu %8llu %10.1f %10.1f %+6.1f%%\n", rate,
+                mismatch * 100, limits.periodFrames, f.underruns,
+                static_cast<unsigned long long>(f.dropped),
+                static_cast<unsigned long long>(limits.targetFill), f.meanFill,
+                static_cast<unsigned long long>(f.lowestFill),
+                static_cast<unsigned long long>(f.highestFill), 1000.0 * target / rate,
+                1000.0 * f.meanFill / rate, 100.0 * (f.meanFill - target) / target);
         }
     }
     return 0;

@@ -102,6 +102,37 @@ TEST_F(StoreFixture, ReplacesAFileOfAnotherSize) {
     EXPECT_EQ(ReadBytes(folder / kNesFile), kNesBytes);
 }
 
+// A core of several megabytes is compared to its very last byte, whichever block a difference
+// falls in.
+TEST_F(StoreFixture, ComparesALargeCoreToItsLastByte) {
+    std::vector<std::uint8_t> large(3 * 1024 * 1024 + 5);
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    struct Case {
+        const char* what;
+        std::size_t changedByte;  // large.size(): none
+    };
+    const Case cases[] = {
+        {"identical", large.size()},
+        {"first byte", 0},
+        {"first byte of the second megabyte", 1024 * 1024},
+        {"last byte", large.size() - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::vector<std::uint8_t> onDisk = large;
+        if (c.changedByte < onDisk.size()) onDisk[c.changedByte] ^= 0xFF;
+        WriteBytes(folder / kNesFile, onDisk);
+        fs::last_write_time(folder / kNesFile, old);
+        EmbeddedCoreStore store = MakeStore({{L"FCEUMM", large}});
+        ASSERT_EQ(store.Extract(), folder);
+        EXPECT_EQ(ReadBytes(folder / kNesFile), large);
+        EXPECT_EQ(fs::last_write_time(folder / kNesFile) == old, c.changedByte == large.size());
+    }
+}
+
 // A failed write keeps the old target, leaves no temporary file, treats the other cores and is
 // not retried by a later call.
 TEST_F(StoreFixture, AFailedWriteKeepsTheOldTargetAndIsNotRetried) {
