@@ -21,6 +21,9 @@ HostSession* session = nullptr;
 
 }  // namespace
 
+// This host ends without destroying what it made, on purpose: nothing it leaves is a leak.
+extern "C" int __lsan_is_turned_off() { return 1; }
+
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     setenv("SDL_AUDIODRIVER", "dummy", 0);
