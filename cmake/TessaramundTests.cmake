@@ -1,4 +1,11 @@
-# tessaramund_add_test(NAME name SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
+# The test programs that start threads, read from one list that scripts/tsan reads too.
+set(TESSARAMUND_TSAN_LIST ${PROJECT_SOURCE_DIR}/tests/tsan_programs.txt)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                                                             ${TESSARAMUND_TSAN_LIST})
+file(STRINGS ${TESSARAMUND_TSAN_LIST} TESSARAMUND_TSAN_PROGRAMS REGEX "^[A-Za-z0-9_]+$")
+
+# tessaramund_add_test(NAME name SOURCES ... LIBS ... LABELS ...): one GoogleTest executable
+# registered with CTest; a program named in tests/tsan_programs.txt also gets the label "tsan".
 # LINUX_ONLY "why" leaves it out of the Windows build, listed with the reason.
 function(tessaramund_add_test)
   cmake_parse_arguments(T "" "NAME;LINUX_ONLY" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -8,8 +15,30 @@ function(tessaramund_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}"
-                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set(labels ${T_LABELS})
+  if(T_NAME IN_LIST TESSARAMUND_TSAN_PROGRAMS)
+    list(APPEND labels tsan)
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  # Labels go on after discovery: gtest_discover_tests passes only the first entry of a list.
+  set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+  file(WRITE ${label_file}
+       "if(${T_NAME}_TESTS)\n"
+       "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
+endfunction()
+
+# Fails the configure when the list names a program that no longer exists.
+function(tessaramund_check_tsan_programs)
+  get_property(left_out GLOBAL PROPERTY TESSARAMUND_LEFT_OUT)
+  foreach(name ${TESSARAMUND_TSAN_PROGRAMS})
+    set(this_left_out ${left_out})
+    list(FILTER this_left_out INCLUDE REGEX "^${name}:")
+    if(NOT TARGET ${name} AND NOT this_left_out)
+      message(FATAL_ERROR "tests/tsan_programs.txt names ${name}, which is not a test program")
+    endif()
+  endforeach()
 endfunction()
 
 # tessaramund_leave_out(target... REASON why): records targets this build leaves out, and why.

@@ -1,5 +1,9 @@
 #include <atomic>
+#include <charconv>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "host/core_discovery.h"
@@ -51,6 +55,60 @@ std::filesystem::path WriteTempFile(const std::string& prefix, const std::string
     return {};
 }
 
+// The process id in the name of a temporary file of ours (prefix, [rom_,] id, "_", number, "_" or
+// "."), or none for any other name.
+std::optional<std::uint64_t> TemporaryFileOwner(const std::string& name) {
+    std::string_view rest(name);
+    if (!rest.starts_with(kTempCorePrefix)) return std::nullopt;
+    rest.remove_prefix(std::string_view(kTempCorePrefix).size());
+    const std::string_view romPart =
+        std::string_view(kTempRomPrefix).substr(std::string_view(kTempCorePrefix).size());
+    if (rest.starts_with(romPart)) rest.remove_prefix(romPart.size());
+    std::uint64_t process = 0;
+    const auto [afterId, idError] =
+        std::from_chars(rest.data(), rest.data() + rest.size(), process);
+    if (idError != std::errc() || afterId == rest.data() || afterId == rest.data() + rest.size() ||
+        *afterId != '_')
+        return std::nullopt;
+    const char* numberStart = afterId + 1;
+    std::uint64_t number = 0;
+    const auto [afterNumber, numberError] =
+        std::from_chars(numberStart, rest.data() + rest.size(), number);
+    if (numberError != std::errc() || afterNumber == numberStart ||
+        afterNumber == rest.data() + rest.size() || (*afterNumber != '_' && *afterNumber != '.'))
+        return std::nullopt;
+    return process;
+}
+
+// Private core copies and temporary ROMs of processes that ended without unloading (killed, or
+// crashed). A copy still mapped by a running process cannot be deleted on Windows and stays.
+void RemoveLeftoversOfEndedProcesses() noexcept {
+    try {
+        const std::filesystem::path folder = platform::TemporaryFolder();
+        if (folder.empty()) return;
+        const std::uint64_t self = platform::ProcessId();
+        std::error_code error;
+        std::filesystem::directory_iterator entries(folder, error);
+        for (; !error && entries != std::filesystem::directory_iterator();
+             entries.increment(error)) {
+            try {
+                std::error_code typeError;
+                if (!entries->is_regular_file(typeError) || entries->is_symlink(typeError))
+                    continue;
+                const std::optional<std::uint64_t> owner =
+                    TemporaryFileOwner(ToUtf8(entries->path().filename()));
+                if (!owner || *owner == self || platform::ProcessMayRun(*owner)) continue;
+                std::error_code removeError;
+                std::filesystem::remove(entries->path(), removeError);
+            } catch (...) {
+            }
+        }
+    } catch (...) {
+    }
+}
+
+std::once_flag leftoversRemoved;
+
 std::string ZipEntryExtension(const std::string& name) {
     if (!IsValidUtf8(name)) return {};
     return LowerExtension(FromUtf8(name));
@@ -93,7 +151,7 @@ bool ReadGameFromZip(const std::filesystem::path& romPath, const std::filesystem
                            : "O .zip esta vazio";
         return false;
     }
-    if (!reader.Extract(chosen, romData)) {
+    if (!reader.Extract(chosen, romData, kMaxGameDataSize)) {
         romData.clear();
         message = "Falha ao descompactar o .zip";
         return false;
@@ -121,6 +179,7 @@ bool LibretroHost::LoadGame(const std::string& coreText, const std::string& romT
 bool LibretroHost::LoadGameSteps(const std::string& coreText, const std::string& romText,
                                  std::string& message) {
     Unload();
+    std::call_once(leftoversRemoved, RemoveLeftoversOfEndedProcesses);
 
     std::filesystem::path corePath;
     if (!coreText.empty()) {
@@ -212,7 +271,15 @@ bool LibretroHost::LoadGameSteps(const std::string& coreText, const std::string&
     libraryName = info.library_name != nullptr ? info.library_name : "";
 
     if (!info.need_fullpath && !isZip) {
-        if (!ReadWholeFile(romPath, romData)) {
+        if (!ReadWholeFile(romPath, romData, kMaxGameDataSize)) {
+            message = "Nao consegui ler a ROM";
+            Unload();
+            return false;
+        }
+    } else if (info.need_fullpath && !isZip) {
+        // The core opens the file itself: it gets only what this host would have read.
+        const std::optional<std::uint64_t> size = platform::RegularFileSize(romPath);
+        if (!size || *size > kMaxGameDataSize) {
             message = "Nao consegui ler a ROM";
             Unload();
             return false;

@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -13,6 +11,7 @@
 #include "host/save_paths.h"
 #include "host/user_paths.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -30,40 +29,22 @@ std::string PathText(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-
-std::unique_ptr<std::FILE, FileCloser> OpenForReading(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return std::unique_ptr<std::FILE, FileCloser>(_wfopen(path.c_str(), L"rb"));
-#else
-    return std::unique_ptr<std::FILE, FileCloser>(std::fopen(path.c_str(), "rb"));
-#endif
-}
-
 enum class SramRead { Absent, Read, Failed };
 
 // Reads up to ram.size() bytes of the file into ram; ram is untouched unless the read succeeded.
+// Anything but a missing file or a complete read (a FIFO, a device, a read error, a file that ends
+// before its size) is a failure.
 SramRead ReadSramFile(const std::filesystem::path& path, std::span<std::uint8_t> ram) {
-    errno = 0;
-    const auto file = OpenForReading(path);
-    if (!file) return errno == ENOENT ? SramRead::Absent : SramRead::Failed;
-    std::vector<std::uint8_t> bytes(ram.size());
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const std::size_t got =
-            std::fread(bytes.data() + filled, 1, bytes.size() - filled, file.get());
-        filled += got;
-        if (got == 0) break;
+    std::vector<std::uint8_t> bytes;
+    switch (platform::ReadRegularFile(path, ram.size(), bytes, true)) {
+        case platform::FileRead::Done:
+            if (!bytes.empty()) std::memcpy(ram.data(), bytes.data(), bytes.size());
+            return SramRead::Read;
+        case platform::FileRead::Missing:
+            return SramRead::Absent;
+        default:
+            return SramRead::Failed;
     }
-    if (std::ferror(file.get())) return SramRead::Failed;
-    std::error_code sizeError;
-    const std::uintmax_t fileSize = std::filesystem::file_size(path, sizeError);
-    if (!sizeError && filled < std::min<std::uintmax_t>(fileSize, ram.size()))
-        return SramRead::Failed;
-    std::memcpy(ram.data(), bytes.data(), filled);
-    return SramRead::Read;
 }
 
 }  // namespace
@@ -162,7 +143,7 @@ bool LibretroHost::LoadState(std::string& message) {
             return false;
         }
         std::vector<std::uint8_t> state;
-        if (!ReadWholeFile(chosen, state) || state.empty()) {
+        if (!ReadWholeFile(chosen, state, kMaxGameDataSize) || state.empty()) {
             message = kStateReadFailed;
             return false;
         }

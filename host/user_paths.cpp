@@ -1,6 +1,5 @@
 #include "host/user_paths.h"
 
-#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -80,34 +79,12 @@ std::string LowerExtension(const std::filesystem::path& path) {
     return lower;
 }
 
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
-    try {
-        std::error_code error;
-        const auto status = std::filesystem::status(path, error);
-        if (error || std::filesystem::is_directory(status)) return false;
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return false;
-        std::uintmax_t expected = 0;
-        if (std::filesystem::is_regular_file(status)) {
-            expected = std::filesystem::file_size(path, error);
-            if (error) return false;
-        }
-        std::vector<std::uint8_t> read;
-        read.reserve(static_cast<std::size_t>(expected));
-        char chunk[64 * 1024];
-        while (in) {
-            in.read(chunk, sizeof chunk);
-            const auto got = static_cast<std::size_t>(in.gcount());
-            read.insert(read.end(), chunk, chunk + got);
-        }
-        if (in.bad() || read.size() < expected) return false;
-        bytes.swap(read);
-        return true;
-    } catch (...) {
-        return false;
-    }
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
+                   std::uint64_t maxSize) {
+    return platform::ReadRegularFile(path, maxSize, bytes) == platform::FileRead::Done;
 }
 
 platform::ModuleHandle LoadCoreModule(const std::filesystem::path& path) {
+    if (!platform::RegularFileSize(path)) return nullptr;
     return platform::OpenModule(path);
 }

@@ -14,6 +14,12 @@ bool IsValidUtf8(std::string_view text) noexcept;
 std::filesystem::path ResolveUserPath(std::string_view text);
 // The file name's extension without its dot, ASCII lower-cased; empty when there is none.
 std::string LowerExtension(const std::filesystem::path& path);
-// The whole file; false (bytes untouched) when it cannot be read completely.
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes);
+// NES and SNES games and their states are a few MiB; nothing larger is read or inflated.
+inline constexpr std::uint64_t kMaxGameDataSize = 64u << 20;
+
+// The whole regular file; false (bytes untouched) when it is anything else, larger than `maxSize`,
+// or cannot be read completely.
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
+                   std::uint64_t maxSize = UINT64_MAX);
+// Null for anything but a regular file, which is never opened as a module.
 platform::ModuleHandle LoadCoreModule(const std::filesystem::path& path);

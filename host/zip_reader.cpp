@@ -58,13 +58,15 @@ bool ZipReader::EntryName(std::int64_t index, std::string& name, bool& isDirecto
     return true;
 }
 
-bool ZipReader::Extract(std::int64_t index, std::vector<std::uint8_t>& bytes) const noexcept {
+bool ZipReader::Extract(std::int64_t index, std::vector<std::uint8_t>& bytes,
+                        std::uint64_t maxSize) const noexcept {
     if (archive == nullptr || index < 0) return false;
     const auto entry = static_cast<zip_uint64_t>(index);
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive, entry, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0)
         return false;
+    if (stat.size > maxSize) return false;
     zip_file_t* file = zip_fopen_index(archive, entry, 0);
     if (file == nullptr) return false;
     bool ok = false;

@@ -20,8 +20,11 @@ class ZipReader {
     std::int64_t EntryCount() const noexcept;
     // The name exactly as stored in the archive; false when the entry's metadata cannot be read.
     bool EntryName(std::int64_t index, std::string& name, bool& isDirectory) const noexcept;
-    // The entry's whole inflated content, checked against its size and checksum.
-    bool Extract(std::int64_t index, std::vector<std::uint8_t>& bytes) const noexcept;
+    // The entry's whole inflated content, checked against its size and checksum. An entry that
+    // declares more than `maxSize` bytes is refused unread; inflating stops past the declared size,
+    // whatever the data holds.
+    bool Extract(std::int64_t index, std::vector<std::uint8_t>& bytes,
+                 std::uint64_t maxSize = UINT64_MAX) const noexcept;
 
   private:
     zip* archive = nullptr;

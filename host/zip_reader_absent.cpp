@@ -9,4 +9,6 @@ std::int64_t ZipReader::EntryCount() const noexcept { return 0; }
 
 bool ZipReader::EntryName(std::int64_t, std::string&, bool&) const noexcept { return false; }
 
-bool ZipReader::Extract(std::int64_t, std::vector<std::uint8_t>&) const noexcept { return false; }
+bool ZipReader::Extract(std::int64_t, std::vector<std::uint8_t>&, std::uint64_t) const noexcept {
+    return false;
+}

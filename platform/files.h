@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -30,5 +31,30 @@ bool WriteNewFile(const std::filesystem::path& path, const std::uint8_t* data,
 // Copies `from` byte for byte into a new file `to`, created as WriteNewFile does, so the copy is a
 // file of its own (its own inode). On any failure `to` does not exist afterwards.
 bool CopyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
+
+// What a read of a regular file came to. Refused: not a regular file once links are followed (a
+// folder, FIFO, device or socket), or larger than the limit.
+enum class FileRead { Done, Missing, Refused, Failed };
+
+// Reads a regular file without ever blocking on a FIFO or reading a device. The whole file, refused
+// before any byte is read when its size passes `limit` and stopped there when it grows past it;
+// with `prefixOnly`, only its first `limit` bytes, whatever its size. A read error, or a file that
+// ends before the size it had when opened, fails. `bytes` is replaced only on Done.
+FileRead ReadRegularFile(const std::filesystem::path& path, std::uint64_t limit,
+                         std::vector<std::uint8_t>& bytes, bool prefixOnly = false) noexcept;
+
+// The size of the regular file at `path` (links followed); none for anything else. Never blocks.
+std::optional<std::uint64_t> RegularFileSize(const std::filesystem::path& path) noexcept;
+
+// The one call through which ReadRegularFile and CopyToNewFile read a chunk of an open file:
+// read(2) on a descriptor, ReadFile on a handle. Answers the byte count, 0 at the end, -1 on error.
+using ReadChunkFunction = std::int64_t (*)(std::intptr_t file, void* buffer,
+                                           std::size_t size) noexcept;
+std::int64_t SystemReadChunk(std::intptr_t file, void* buffer, std::size_t size) noexcept;
+// Test seam: puts `replacement` in the system call's place (null restores it); answers the old one.
+ReadChunkFunction ReplaceReadChunk(ReadChunkFunction replacement) noexcept;
+
+// True when the process with this id may still run (it exists, or its state cannot be told).
+bool ProcessMayRun(std::uint64_t processId) noexcept;
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/native_file.h"
 
 namespace platform {
 
@@ -37,6 +39,48 @@ bool Finish(int fd, bool ok, const std::filesystem::path& path) noexcept {
 }
 
 }  // namespace
+
+namespace native {
+
+FileRead OpenRegularFile(const std::filesystem::path& path, std::intptr_t& file,
+                         std::uint64_t& size) noexcept {
+    // Non-blocking so that a FIFO opens at once and is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? FileRead::Missing : FileRead::Failed;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return FileRead::Failed;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_size < 0) {
+        ::close(fd);
+        return FileRead::Refused;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return FileRead::Failed;
+    }
+    file = fd;
+    size = static_cast<std::uint64_t>(info.st_size);
+    return FileRead::Done;
+}
+
+void CloseFile(std::intptr_t file) noexcept { ::close(static_cast<int>(file)); }
+
+}  // namespace native
+
+std::int64_t SystemReadChunk(std::intptr_t file, void* buffer, std::size_t size) noexcept {
+    for (;;) {
+        const ssize_t got = ::read(static_cast<int>(file), buffer, size);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+bool ProcessMayRun(std::uint64_t processId) noexcept {
+    if (processId == 0 || processId > static_cast<std::uint64_t>(INT32_MAX)) return true;
+    return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno != ESRCH;
+}
 
 std::filesystem::path TemporaryFolder() noexcept {
     try {
@@ -80,8 +124,10 @@ bool WriteNewFile(const std::filesystem::path& path, const std::uint8_t* data,
 }
 
 bool CopyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
-    const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) return false;
+    std::intptr_t opened = 0;
+    std::uint64_t size = 0;
+    if (native::OpenRegularFile(from, opened, size) != FileRead::Done) return false;
+    const int source = static_cast<int>(opened);
     const int fd = CreateExclusive(to, 0700);
     if (fd < 0) {
         ::close(source);
@@ -90,9 +136,8 @@ bool CopyToNewFile(const std::filesystem::path& from, const std::filesystem::pat
     bool ok = true;
     std::uint8_t chunk[64 * 1024];
     for (;;) {
-        const ssize_t got = ::read(source, chunk, sizeof chunk);
+        const std::int64_t got = ReadChunk(source, chunk, sizeof chunk);
         if (got < 0) {
-            if (errno == EINTR) continue;
             ok = false;
             break;
         }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/native_file.h"
 
 namespace platform {
 
@@ -50,6 +51,53 @@ bool FileIdentity(const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION&
 
 }  // namespace
 
+namespace native {
+
+FileRead OpenRegularFile(const std::filesystem::path& path, std::intptr_t& file,
+                         std::uint64_t& size) noexcept {
+    Handle opened{CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (opened.value == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileRead::Missing
+                                                                              : FileRead::Failed;
+    }
+    // Devices (CON, NUL, COM1), pipes and sockets are not disk files.
+    if (GetFileType(opened.value) != FILE_TYPE_DISK) return FileRead::Refused;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(opened.value, &info)) return FileRead::Failed;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileRead::Refused;
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(opened.value, &length) || length.QuadPart < 0) return FileRead::Failed;
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    file = reinterpret_cast<std::intptr_t>(opened.value);
+    opened.value = INVALID_HANDLE_VALUE;
+    return FileRead::Done;
+}
+
+void CloseFile(std::intptr_t file) noexcept { CloseHandle(reinterpret_cast<HANDLE>(file)); }
+
+}  // namespace native
+
+std::int64_t SystemReadChunk(std::intptr_t file, void* buffer, std::size_t size) noexcept {
+    const DWORD ask = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(file), buffer, ask, &got, nullptr)) return -1;
+    return got;
+}
+
+bool ProcessMayRun(std::uint64_t processId) noexcept {
+    if (processId == 0 || processId > 0xFFFFFFFFu) return true;
+    HANDLE process =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(processId));
+    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+    DWORD code = 0;
+    const bool exited = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+    CloseHandle(process);
+    return !exited;
+}
+
 std::filesystem::path TemporaryFolder() noexcept {
     try {
         wchar_t buffer[MAX_PATH + 2];
@@ -94,21 +142,23 @@ bool WriteNewFile(const std::filesystem::path& path, const std::uint8_t* data,
 }
 
 bool CopyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
-    Handle source{CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (source.value == INVALID_HANDLE_VALUE) return false;
+    std::intptr_t opened = 0;
+    std::uint64_t size = 0;
+    if (native::OpenRegularFile(from, opened, size) != FileRead::Done) return false;
+    Handle source{reinterpret_cast<HANDLE>(opened)};
     Handle file{CreateExclusive(to)};
     if (file.value == INVALID_HANDLE_VALUE) return false;
     bool ok = true;
     static thread_local std::uint8_t chunk[64 * 1024];
     for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(source.value, chunk, sizeof chunk, &got, nullptr)) {
+        const std::int64_t got =
+            ReadChunk(reinterpret_cast<std::intptr_t>(source.value), chunk, sizeof chunk);
+        if (got < 0) {
             ok = false;
             break;
         }
         if (got == 0) break;
-        if (!WriteAll(file.value, chunk, got)) {
+        if (!WriteAll(file.value, chunk, static_cast<std::size_t>(got))) {
             ok = false;
             break;
         }

@@ -85,8 +85,11 @@ FFResult Tessaramund::ProcessOpenGL(ProcessOpenGLStruct*) {
         if (loadPending) ReloadGame();
         if (audioReopenPending) ReopenAudio();
 
+        GLfloat hostClear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, hostClear);
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(hostClear[0], hostClear[1], hostClear[2], hostClear[3]);
 
         TickPads();
         TickKeyboard();

@@ -108,6 +108,9 @@ std::string ParseOptions(int argc, char** argv, Options& options, bool& help) {
     }
     if (options.plugin.empty()) return "--plugin PATH is required";
     if (options.pngEvery != 0 && options.pngFrame) return "use --png-every or --png-frame";
+    if (options.pngFrame && *options.pngFrame >= options.frames)
+        return "--png-frame " + std::to_string(*options.pngFrame) + " is not among the " +
+               std::to_string(options.frames) + " frames rendered (--frames)";
     return {};
 }
 
@@ -224,8 +227,10 @@ int Run(const Options& options) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         session->SetTime(instance, seconds);
-        if (session->ProcessFrame(instance, *context) != ffabi::kSuccess)
-            std::fprintf(stderr, "ffgl-host: frame %u: the plugin reported a failure\n", frame);
+        if (session->ProcessFrame(instance, *context) != ffabi::kSuccess) {
+            status = Fail("frame " + std::to_string(frame) + ": the plugin reported a failure");
+            break;
+        }
         const bool wanted = options.pngFrame        ? *options.pngFrame == frame
                             : options.pngEvery != 0 ? frame % options.pngEvery == 0
                                                     : frame + 1 == options.frames;

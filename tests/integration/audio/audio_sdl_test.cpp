@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,10 +23,12 @@ struct PullRecord {
     std::counting_semaphore<1 << 30> pulled{0};
     std::atomic<int> pulls{0};
 
-    // Waits until `count` more pulls have finished.
-    void Await(int count) {
+    // Waits until `count` more pulls have finished; false when the device stalls for a minute.
+    [[nodiscard]] bool Await(int count) {
         const int target = pulls + count;
-        while (pulls < target) pulled.acquire();
+        while (pulls < target)
+            if (!pulled.try_acquire_for(std::chrono::seconds(60))) return false;
+        return true;
     }
     std::vector<std::int16_t> Samples() {
         std::lock_guard lock(mutex);
@@ -105,9 +108,9 @@ TEST(AudioSdl, DiskDriverWritesThePulledSound) {
         // Short of the start threshold: the device plays silence meanwhile.
         std::vector<std::int16_t> sound = Constant(3000, 1000, -1000);
         output.Push(sound.data(), 1000);
-        record->Await(1);
+        ASSERT_TRUE(record->Await(1));
         output.Push(sound.data() + 2000, 2000);
-        while (output.UnderrunCount() == 0) record->Await(1);
+        while (output.UnderrunCount() == 0) ASSERT_TRUE(record->Await(1));
         output.Stop();
     }
     std::ifstream in(file, std::ios::binary);
@@ -147,7 +150,7 @@ TEST(AudioSdl, DummyDriverPlaysAndStops) {
     // An index past the list opens the default device.
     for (int deviceIndex : {0, 1, 3}) {
         ASSERT_TRUE(output.Start(48000, deviceIndex, false)) << deviceIndex;
-        record->Await(3);
+        ASSERT_TRUE(record->Await(3));
     }
     // SDL's audio brings up its events, which must leave the host's interrupt handling alone.
     struct sigaction playing {};
@@ -176,20 +179,22 @@ TEST(AudioSdl, TwoOutputsPlayApartAndLeaveNoThreadBehind) {
         std::vector<std::int16_t> sound = Constant(5000, 50, 60);
         a.Push(sound.data(), 5000);
         b.Push(sound.data(), 5000);
-        recordA->Await(3);
-        recordB->Await(3);
+        ASSERT_TRUE(recordA->Await(3));
+        ASSERT_TRUE(recordB->Await(3));
         EXPECT_GT(a.ReadPos(), 0u);
 
-        // Stopping one leaves the other playing its queued sound.
+        // Stopping one leaves the other playing. B may have played all it had meanwhile: give it
+        // more after reading its position, so that its next pulls read whatever the timing.
         a.Stop();
         const int pullsOfA = recordA->pulls;
         const std::uint64_t readOfB = b.ReadPos();
-        recordB->Await(3);
+        b.Push(sound.data(), 5000);
+        ASSERT_TRUE(recordB->Await(3));
         EXPECT_GT(b.ReadPos(), readOfB);
         EXPECT_EQ(recordA->pulls, pullsOfA);
 
         ASSERT_TRUE(a.Start(32040, 0, false));
-        recordA->Await(1);
+        ASSERT_TRUE(recordA->Await(1));
     }
     EXPECT_EQ(ThreadCount(), threadsBefore);
 }
@@ -202,7 +207,7 @@ TEST(AudioSdl, NullBackendPullsByWallClock) {
         ASSERT_TRUE(output.Start(32040, 0, true));
         std::vector<std::int16_t> sound = Constant(2000, 9, 9);
         output.Push(sound.data(), 2000);
-        while (output.ReadPos() == 0) record->Await(1);
+        while (output.ReadPos() == 0) ASSERT_TRUE(record->Await(1));
     }
     const std::vector<std::int16_t> pulled = record->Samples();
     EXPECT_EQ(pulled.size() % (160 * 2), 0u);
@@ -215,7 +220,7 @@ TEST(AudioSdl, NoSdlDriverFallsBackToTheNullBackend) {
     auto record = std::make_shared<PullRecord>();
     AudioOutput output(Observed(record));
     ASSERT_TRUE(output.Start(32040, 1, false));
-    record->Await(2);
+    ASSERT_TRUE(record->Await(2));
 }
 
 }  // namespace

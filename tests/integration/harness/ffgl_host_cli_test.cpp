@@ -90,12 +90,29 @@ TEST_F(FfglHostCli, BadInputExitsNonZeroWithAMessage) {
         {std::string("--plugin ") + PROBE_PLUGIN_PATH + " --set Mode=Purple",
          "takes no value \"Purple\""},
         {"--frames 2", "--plugin PATH is required"},
+        {std::string("--plugin ") + PROBE_PLUGIN_PATH + " --frames 2 --png-frame 2 --out " +
+             (folder / "past.png").string(),
+         "--png-frame 2 is not among the 2 frames rendered"},
+        {std::string("--plugin ") + PROBE_PLUGIN_PATH + " --png-frame 1 --out " +
+             (folder / "past.png").string(),
+         "--png-frame 1 is not among the 1 frames rendered"},
     };
     for (const Case& c : cases) {
         const HostRun run = RunHost(c.arguments, folder);
         EXPECT_NE(run.status, 0) << c.arguments;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }
+    EXPECT_FALSE(fs::exists(folder / "past.png"));
+
+    setenv("PROBE_FAIL", "process", 1);
+    const HostRun failed = RunHost(std::string("--plugin ") + PROBE_PLUGIN_PATH +
+                                       " --frames 3 --out " + (folder / "failed.png").string(),
+                                   folder);
+    unsetenv("PROBE_FAIL");
+    EXPECT_NE(failed.status, 0);
+    EXPECT_NE(failed.output.find("frame 0: the plugin reported a failure"), std::string::npos)
+        << failed.output;
+    EXPECT_FALSE(fs::exists(folder / "failed.png"));
 }
 
 }  // namespace

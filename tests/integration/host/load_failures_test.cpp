@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "host/core_discovery.h"
 #include "host/libretro_host.h"
+#include "host/user_paths.h"
 #include "tests/fixtures/fake_cores.h"
 #include "tests/integration/host/host_test_support.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/test_files.h"
 #include "tests/unit/host/test_zip.h"
 
@@ -206,6 +209,75 @@ TEST_F(LoadFailures, NullDataEnvironmentCallsAreRefusedSafely) {
     ASSERT_TRUE(host.LoadGame(FakeCore("nullenv"), FakeGame(), message));
     host.RunFrame();
     EXPECT_EQ(host.frameWidth, kFakeWidth);
+}
+
+TEST_F(LoadFailures, GameFilesThatAreNotRegularOrTooLargeFailWithTheirReadMessage) {
+    for (const char* name : {"fifo.nes", "fifo.fake", "fifo.zip"}) MakeFifo(games / name);
+    for (const char* name : {"zero.nes", "zero.fake", "zero.zip"})
+        std::filesystem::create_symlink("/dev/zero", games / name);
+    MakeSocketFile(games / "socket.nes");
+    MakeSparseFile(games / "huge.nes", kMaxGameDataSize + 1);
+    MakeSparseFile(games / "huge.fake", kMaxGameDataSize + 1);
+    WriteBytes(games / "large.zip",
+               ZipOfZeros(scratch.root / "l.zip", "game.fake", kMaxGameDataSize + 1));
+    WriteBytes(games / "lying.zip",
+               ZipOfZeros(scratch.root / "y.zip", "game.fake", 4u << 20, kFakeGameSize));
+
+    struct Case {
+        std::string core;
+        const char* rom;
+        const char* message;
+    };
+    const std::string nes = kNesCorePath;
+    const std::string good = FakeCore("good");
+    const std::string fullPath = FakeCore("fullpath");
+    const Case cases[] = {
+        {nes, "fifo.nes", "Nao consegui ler a ROM"},
+        {nes, "zero.nes", "Nao consegui ler a ROM"},
+        {nes, "socket.nes", "Nao consegui ler a ROM"},
+        {nes, "huge.nes", "Nao consegui ler a ROM"},
+        {good, "fifo.fake", "Nao consegui ler a ROM"},
+        {fullPath, "fifo.fake", "Nao consegui ler a ROM"},
+        {fullPath, "zero.fake", "Nao consegui ler a ROM"},
+        {fullPath, "huge.fake", "Nao consegui ler a ROM"},
+        {good, "fifo.zip", "Nao consegui ler o .zip"},
+        {good, "zero.zip", "Nao consegui ler o .zip"},
+        {good, "large.zip", "Falha ao descompactar o .zip"},
+        {good, "lying.zip", "Falha ao descompactar o .zip"},
+    };
+    auto temporaryFiles = [&] {
+        std::vector<std::string> names = scratch.TemporaryFiles(kTempCorePrefix);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> temporaryBefore = temporaryFiles();
+    HangGuard guard;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.core + " / " + c.rom);
+        LibretroHost host;
+        std::string message;
+        EXPECT_FALSE(host.LoadGame(c.core, Game(c.rom), message));
+        EXPECT_EQ(message, c.message);
+        EXPECT_FALSE(host.gameLoaded);
+        EXPECT_TRUE(host.romData.empty());
+        EXPECT_EQ(temporaryFiles(), temporaryBefore);
+    }
+}
+
+TEST_F(LoadFailures, ACoreThatIsNotARegularFileIsPassedOver) {
+    const std::filesystem::path folder = scratch.root / "cores";
+    std::filesystem::create_directories(folder);
+    MakeFifo(folder / "a_fifo_libretro.so");
+    std::filesystem::create_symlink("/dev/zero", folder / "b_zero_libretro.so");
+    std::filesystem::copy_file(FakeCore("good"), folder / "c_good_libretro.so");
+    HangGuard guard;
+    for (const char* named : {"a_fifo_libretro.so", "b_zero_libretro.so"}) {
+        SCOPED_TRACE(named);
+        LibretroHost host;
+        std::string message;
+        ASSERT_TRUE(host.LoadGame((folder / named).string(), FakeGame(), message)) << message;
+        EXPECT_EQ(host.chosenCorePath, (folder / "c_good_libretro.so").string());
+    }
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
-// The game's sound through the plugin, on SDL's disk driver, in real time.
+// The game's sound through the plugin, on SDL's disk driver. The plugin runs on the test's clock;
+// the device plays in real time, so the test feeds it by what it has played, never by how fast.
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
+#include <thread>
 
 #include "tests/fixtures/test_roms.h"
 #include "tests/integration/render/render_fixture.h"
@@ -22,10 +26,26 @@ std::vector<std::int16_t> ReadSamples(const std::filesystem::path& file) {
     return samples;
 }
 
+std::uintmax_t FileSize(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    return error ? 0 : size;
+}
+
+// Waits for `done`, polling; false after a generous bound, so a device that stopped fails the test.
+template <typename Condition>
+bool AwaitDevice(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 class PluginAudioTest : public RenderTest {
   protected:
     void SetUp() override {
-        realTime = true;
         file = std::filesystem::temp_directory_path() /
                ("tessaramund_plugin_audio_" + std::to_string(getpid()));
         setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -40,6 +60,19 @@ class PluginAudioTest : public RenderTest {
     }
     std::string Rom() const { return std::string(TEST_ROM_DIR) + "/" + kColorNesFile; }
 
+    // One host frame per call, each once the device has played the ring down to its target fill
+    // (or ran dry), as a host rendering in step with the sound would.
+    void RenderAsThePlayedSoundAllows(ffglhost::InstanceId instance, int calls) {
+        AudioOutput& audio = TessaramundTestAccess::Audio(Plugin(instance));
+        for (int i = 0; i < calls; ++i) {
+            ASSERT_TRUE(AwaitDevice([&] {
+                return audio.Buffering() ||
+                       audio.WritePos() - audio.ReadPos() <= audio.TargetFill();
+            })) << "the device stopped playing";
+            Render(instance, 1);
+        }
+    }
+
     std::filesystem::path file;
 };
 
@@ -49,21 +82,30 @@ TEST_F(PluginAudioTest, TheToneReachesTheDeviceAfterThePrefillAndMuteSilencesIt)
     ffglhost::InstanceId instance = Instantiate(160, 120);
     Set(instance, "ROM", Rom());
     Render(instance, 1);  // the first call would undo an early unmute (Auto Mute)
+    ASSERT_NE(Host(instance).audio, nullptr);
     Set(instance, "Mute", "0");
-    Render(instance, 60);
+    RenderAsThePlayedSoundAllows(instance, 60);
     Set(instance, "Mute", "1");
-    Render(instance, 30);
+    const std::uintmax_t writtenAtMute = FileSize(file);
+    RenderAsThePlayedSoundAllows(instance, 30);
+    // A quarter second of silence written after the mute, beyond what stdio may still hold back.
+    constexpr std::uintmax_t kQuarterSecondBytes = 12000 * 4;
+    ASSERT_TRUE(AwaitDevice([&] {
+        return FileSize(file) >= writtenAtMute + kQuarterSecondBytes + 65536;
+    })) << "the device stopped writing";
     ASSERT_TRUE(session->Deinstantiate(instance));
     EXPECT_EQ(ffglhost::TakeLogLines(), std::vector<std::string>{});
 
     const std::vector<std::int16_t> samples = ReadSamples(file);
-    ASSERT_GT(samples.size(), 48000u);  // about 1.5 s of stereo at 48 kHz
+    ASSERT_GT(samples.size(), 48000u);  // about half a second of stereo at 48 kHz
     std::size_t first = 0;
     while (first < samples.size() && samples[first] == 0) ++first;
     std::size_t last = samples.size();
     while (last > first && samples[last - 1] == 0) --last;
     ASSERT_LT(first, last) << "no sound reached the device";
     EXPECT_GE(first / 2, 1024u);  // the prefill plays silence before the first sample
+    // Nothing loud after the mute, beyond what was in flight (stdio's buffer, SDL's period).
+    EXPECT_LE(last * 2, writtenAtMute + 32768);
 
     // Left channel of the loud stretch: the median distance between rising zero crossings gives
     // the pitch, whatever gaps a busy machine leaves in the stream.
@@ -76,7 +118,7 @@ TEST_F(PluginAudioTest, TheToneReachesTheDeviceAfterThePrefillAndMuteSilencesIt)
         periods.push_back(crossings[i] - crossings[i - 1]);
     std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
     EXPECT_NEAR(kNesSampleRate / periods[periods.size() / 2], kNesToneHz, kNesToneHz * 0.03);
-    // Muted for half a second before the end: the last quarter second is silent.
+    // Muted a quarter second before the end: the last quarter second is silent.
     EXPECT_LE(last, samples.size() - 2 * 12000);
 }
 

@@ -3,12 +3,10 @@
 // Drives the plugin linked into this test through its binary entry point, with the test's clock.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host_session.h"
@@ -26,7 +24,7 @@ class RenderTest : public ::testing::Test {
     void SetUp() override {
         // No sound card here: SDL's dummy driver stands for the playback device.
         setenv("SDL_AUDIODRIVER", "dummy", 0);
-        if (!realTime) platform::SetClockForTesting(&clock);
+        platform::SetClockForTesting(&clock);
         module = ffglhost::PluginModule::FromLinked(&plugMain, &SetLogCallback);
         module->EnableLogging(true);
         ffglhost::TakeLogLines();
@@ -64,11 +62,7 @@ class RenderTest : public ::testing::Test {
     }
     void Render(ffglhost::InstanceId instance, int calls, std::int64_t stepNs = kFrameNs) {
         for (int i = 0; i < calls; ++i) {
-            if (realTime) {
-                std::this_thread::sleep_for(std::chrono::nanoseconds(stepNs));
-            } else {
-                clock.Advance(stepNs);
-            }
+            clock.Advance(stepNs);
             ASSERT_EQ(session->ProcessFrame(instance, *context), 0u);
         }
     }
@@ -90,8 +84,6 @@ class RenderTest : public ::testing::Test {
         return true;
     }
 
-    // Tests of the sound run on the steady clock, at the pace a host would call.
-    bool realTime = false;
     platform::ManualClock clock;
     std::unique_ptr<ffglhost::PluginModule> module;
     std::unique_ptr<ffglhost::GlContext> context;

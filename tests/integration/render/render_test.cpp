@@ -1,6 +1,11 @@
 // The render call with the real cores and the project's ROMs, and with fake cores where a count
 // of core frames is needed.
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -134,6 +139,22 @@ TEST_F(RenderTest, AnEmptyRomUnloadsTheGameAndDrawsBlack) {
     EXPECT_FALSE(Host(instance).gameLoaded);
     EXPECT_TRUE(AllOpaqueBlack());
     EXPECT_EQ(ffglhost::TakeLogLines(), std::vector<std::string>{});
+}
+
+TEST_F(RenderTest, TheHostsClearColourIsTheSameAfterTheRenderCall) {
+    ffglhost::InstanceId instance = Instantiate(64, 48);
+    const std::array<GLfloat, 4> hostColour = {0.25f, 0.5f, 0.75f, 0.125f};
+    for (const char* rom : {"", kColorNesFile}) {
+        SCOPED_TRACE(rom);
+        Set(instance, "ROM", *rom != '\0' ? RomPath(rom) : "");
+        glClearColor(hostColour[0], hostColour[1], hostColour[2], hostColour[3]);
+        Render(instance, 3);
+        std::array<GLfloat, 4> after = {-1.0f, -1.0f, -1.0f, -1.0f};
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, after.data());
+        EXPECT_EQ(after, hostColour);
+        EXPECT_EQ(Host(instance).gameLoaded, *rom != '\0');
+    }
+    EXPECT_FALSE(AllOpaqueBlack()) << "the game is drawn";
 }
 
 class FakeCoreRenderTest : public RenderTest {
@@ -283,4 +304,145 @@ TEST_F(FakeCoreRenderTest, AudioOutRestartsTheOutputWhileAGameRuns) {
     EXPECT_FALSE(TessaramundTestAccess::AudioReopenPending(Plugin(instance)));
     EXPECT_EQ(Host(instance).audio, &audio);
     EXPECT_EQ(audio.WritePos(), kFakeAudioFramesPerRun);  // a fresh ring since the restart
+}
+
+TEST_F(FakeCoreRenderTest, ASuccessfulLoadResyncsAndResetsThePacer) {
+    ffglhost::InstanceId instance = LoadFake();
+    Render(instance, 70);  // enough steady intervals for the pacer to lock
+    const FramePacer& pacer = TessaramundTestAccess::Pacer(Plugin(instance));
+    ASSERT_TRUE(pacer.locked);
+    // The same game from its zip: a new load, in a call 0.4 s after the last, short of a gap.
+    Set(instance, "ROM", CorePath(kFakeGameZipFile));
+    Render(instance, 1, 400'000'000);
+    ASSERT_TRUE(Host(instance).gameLoaded);
+    EXPECT_EQ(Runs(instance), 1u) << "the call after a load runs one frame, measuring no time";
+    EXPECT_FALSE(pacer.locked);
+    EXPECT_EQ(pacer.samples, 0);
+    EXPECT_EQ(pacer.ringCount, 0u);
+    Render(instance, 3);
+    EXPECT_EQ(Runs(instance), 4u);
+}
+
+TEST_F(FakeCoreRenderTest, APauseThatIsNotANumberPauses) {
+    ffglhost::InstanceId instance = LoadFake();
+    Render(instance, 3);
+    const std::uint32_t before = Runs(instance);
+    const unsigned pause = session->FindParameter("Pause").value();
+    ASSERT_TRUE(session->SetFloat(instance, pause, std::nanf("")));
+    Render(instance, 4);
+    EXPECT_EQ(Runs(instance), before);
+    EXPECT_TRUE(Near(PixelAt(context->ReadPixels(), 160, 120), FakeColourFor(0), 2));
+}
+
+namespace {
+
+// A pattern core's pixel as the texture holds it: each channel widened from its bits.
+Rgb PatternColour(unsigned x, unsigned y, bool sixBitGreen) {
+    const FakeChannels c = FakePattern(x, y);
+    auto widen = [](std::uint32_t value, double top) {
+        return static_cast<int>(std::lround(value * 255.0 / top));
+    };
+    return {widen(c.red, 31), sixBitGreen ? widen(c.green * 2, 63) : widen(c.green, 31),
+            widen(c.blue, 31)};
+}
+
+bool Close(Rgb a, Rgb b, int tolerance = 2) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+struct UploadCase {
+    const char* core;
+    unsigned width;       // of the frame
+    unsigned drawnWidth;  // columns the core's pitch holds
+    bool sixBitGreen;     // RGB565
+};
+
+class UploadTest : public FakeCoreRenderTest, public ::testing::WithParamInterface<UploadCase> {};
+
+}  // namespace
+
+// The viewport is exactly the frame, so each screen pixel samples one texel at its centre.
+TEST_P(UploadTest, EveryTexelLandsWhereThePitchAndFormatPutIt) {
+    const UploadCase& c = GetParam();
+    ffglhost::InstanceId instance = Instantiate(c.width, kFakeHeight);
+    Set(instance, "Keep Aspect", "0");
+    Set(instance, "Core", CorePath(c.core));
+    Set(instance, "ROM", CorePath(kFakeGameFile));
+    Render(instance, 2);  // pattern-zero: the whole frame, then one of pitch 0
+    ASSERT_TRUE(Host(instance).gameLoaded) << testing::PrintToString(ffglhost::TakeLogLines());
+    ASSERT_EQ(Host(instance).frameWidth, c.width);
+
+    const auto pixels = context->ReadPixels();
+    int wrong = 0;
+    for (unsigned y = 0; y < kFakeHeight; ++y) {
+        for (unsigned x = 0; x < c.drawnWidth; ++x) {
+            if (!Close(PixelAt(pixels, x, y), PatternColour(x, y, c.sixBitGreen)) && wrong++ < 5)
+                ADD_FAILURE() << "texel " << x << "," << y;
+        }
+        // Columns the pitch cannot hold are never read from the next row.
+        for (unsigned x = c.drawnWidth; y + 1 < kFakeHeight && x < c.width; ++x) {
+            const Rgb next = PatternColour(x - c.drawnWidth, y + 1, c.sixBitGreen);
+            const bool black = next.r == 0 && next.g == 0 && next.b == 0;  // like unset texels
+            if (!black && Close(PixelAt(pixels, x, y), next) && wrong++ < 5)
+                ADD_FAILURE() << "texel " << x << "," << y << " shows the next row";
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    for (std::size_t i = 3; i < pixels.size(); i += 4) ASSERT_EQ(pixels[i], 255);
+    // Frames of height 0, and of both 0, upload nothing and leave the host running.
+    Render(instance, 3);
+    EXPECT_EQ(ffglhost::TakeLogLines(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PatternCores, UploadTest,
+    ::testing::Values(
+        UploadCase{"fake_pattern8888_libretro.so", kFakePatternWidth, kFakePatternWidth, false},
+        UploadCase{"fake_pattern565_libretro.so", kFakePatternWidth, kFakePatternWidth, true},
+        UploadCase{"fake_pattern1555_libretro.so", kFakePatternWidth, kFakePatternWidth, false},
+        UploadCase{"fake_patternshort_libretro.so", kFakeWidth, kFakeShortPitch / 4, false},
+        UploadCase{"fake_patternzero_libretro.so", kFakePatternWidth, kFakePatternWidth, false}),
+    [](const auto& info) {
+        std::string name = info.param.core;
+        return name.substr(5, name.find("_libretro") - 5);
+    });
+
+namespace {
+
+// Green of screen row `row` of `screenRows` showing the top-stripe frame, by the sharp-bilinear
+// formula: a flat zone around each texel centre, a linear blend one screen pixel wide at its edges.
+double SharpBilinearStripeGreen(unsigned row, unsigned screenRows) {
+    const double frame = kFakeHeight;
+    const double texel = (row + 0.5) / screenRows * frame;
+    const double scale = std::max(screenRows / frame, 1.0);
+    const double d = texel - std::floor(texel) - 0.5;
+    const double range = 0.5 - 0.5 / scale;
+    const double f = (d - std::clamp(d, -range, range)) * scale + 0.5;
+    const double t = std::clamp(std::floor(texel) + f, 0.5, frame - 0.5);
+    // The linear filter between the two texel rows whose centres enclose t.
+    const double below = std::floor(t - 0.5);
+    const double weight = t - 0.5 - below;
+    auto green = [](double texelRow) { return texelRow < kFakeStripeRows ? 255.0 : 0.0; };
+    return green(below) * (1.0 - weight) + green(below + 1.0) * weight;
+}
+
+}  // namespace
+
+TEST_F(FakeCoreRenderTest, SharpBilinearKeepsTexelsFlatAndBlendsOnlyAtTheirEdges) {
+    for (unsigned screenRows : {120u, 82u, 203u}) {  // 2.5, about 1.71 and 4.23 pixels a texel
+        SCOPED_TRACE(screenRows);
+        ffglhost::InstanceId instance = Instantiate(kFakeWidth, screenRows);
+        Set(instance, "Keep Aspect", "0");
+        Set(instance, "Core", CorePath("fake_topstripe_libretro.so"));
+        Set(instance, "ROM", CorePath(kFakeGameFile));
+        Render(instance, 2);
+        ASSERT_TRUE(Host(instance).gameLoaded);
+        const auto pixels = context->ReadPixels();
+        for (unsigned row = 0; row < screenRows / 4; ++row) {
+            const double expected = SharpBilinearStripeGreen(row, screenRows);
+            EXPECT_NEAR(PixelAt(pixels, kFakeWidth / 2, row).g, expected, 2.0) << "row " << row;
+        }
+        ASSERT_TRUE(session->Deinstantiate(instance));
+    }
 }

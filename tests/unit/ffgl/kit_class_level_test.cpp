@@ -253,6 +253,8 @@ TEST(KitClassLevel, StringQueriesCopyAtMostMaxToWriteWithoutTerminator) {
     EXPECT_EQ(session.CallPointer(ffabi::kGetParamGroup, &query).UIntValue, ffabi::kFail);
     query = {99, buffer, 8};
     EXPECT_EQ(session.CallPointer(ffabi::kGetParamGroup, &query).UIntValue, ffabi::kFail);
+    query = {kSecret, nullptr, 8};
+    EXPECT_EQ(session.CallPointer(ffabi::kGetParamGroup, &query).UIntValue, ffabi::kFail);
 }
 
 TEST(KitClassLevel, AFailingFactoryFailsInitialiseAndQueries) {

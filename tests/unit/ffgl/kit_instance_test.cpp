@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -95,6 +96,7 @@ TEST_F(KitInstance, FailedSetUpTearsDownCleanly) {
     failedInit.insert(failedInit.end(), {"DeInitGL", "destroy"});
     const Case cases[] = {
         {"initgl", failedInit},
+        {"throw-initgl", failedInit},
         {"setter",
          {"construct", "set 0", "set 1", "set 2", "set 3", "text 4 hello", "text 5 none.png",
           "set 6", "destroy"}},
@@ -111,6 +113,40 @@ TEST_F(KitInstance, FailedSetUpTearsDownCleanly) {
     unsetenv("PROBE_FAIL");
     const InstanceId instance = session->Instantiate(32, 16);
     EXPECT_NE(instance, nullptr);
+}
+
+TEST_F(KitInstance, AThrowingDisconnectStillTearsDownAndDeletes) {
+    setenv("PROBE_FAIL", "throw-disconnect", 1);
+    const InstanceId instance = session->Instantiate(32, 16);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_TRUE(session->Connect(instance));
+    TakeLogLines();
+    EXPECT_TRUE(session->Deinstantiate(instance));
+    EXPECT_EQ(TakeLogLines(), (std::vector<std::string>{"disconnect", "DeInitGL", "destroy"}));
+}
+
+TEST_F(KitInstance, RecompilingAShaderFreesTheObjectsOfTheLastCompile) {
+    setenv("PROBE_FAIL", "recompile", 1);
+    const InstanceId instance = session->Instantiate(32, 16);
+    ASSERT_NE(instance, nullptr);
+    const std::vector<std::string> log = TakeLogLines();
+    EXPECT_NE(std::find(log.begin(), log.end(), "recompiled freed"), log.end())
+        << testing::PrintToString(log);
+    EXPECT_NE(std::find(log.begin(), log.end(), "broken freed"), log.end())
+        << testing::PrintToString(log);
+}
+
+// The GL entry points load at the first instantiation; one made with no context current fails,
+// and the next, with a context, loads them after all.
+TEST_F(KitInstance, AFailedGlLoadIsTriedAgainAtTheNextInstantiation) {
+    context->ReleaseCurrent();
+    ffabi::Viewport viewport{0, 0, 32, 16};
+    const ffabi::Mixed result = session->CallPointer(ffabi::kInstantiateGL, &viewport);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(result.PointerValue), ffabi::kFail);
+    ASSERT_TRUE(context->MakeCurrent());
+    const InstanceId instance = session->Instantiate(32, 16);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(session->ProcessFrame(instance, *context), ffabi::kSuccess);
 }
 
 TEST_F(KitInstance, EventsAreCountedThenCollectedAndCleared) {
@@ -209,6 +245,9 @@ TEST_F(KitInstance, BadInstanceCallsFail) {
         EXPECT_EQ(session->CallPointer(code, nullptr, instance).UIntValue, ffabi::kFail)
             << "code " << code;
     EXPECT_EQ(TakeLogLines(), std::vector<std::string>{}) << "no virtual ran";
+    ffabi::StringQuery noAddress{kBrightness, nullptr, 8};
+    EXPECT_EQ(session->CallPointer(ffabi::kGetParamDisplayName, &noAddress, instance).UIntValue,
+              ffabi::kFail);
 
     EXPECT_FALSE(session->SetFloat(instance, 99, 1.0f));
     ffabi::SetParameterElementValue element{kSpectrum, 4, Value(0)};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "ffgl/FFGLSDK.h"
@@ -45,7 +46,9 @@ out vec4 fragColor;
 void main() { fragColor = vec4(uv.x, uv.y, Blue, 1.0); }
 )";
 
-// PROBE_FAIL names a step to fail: "initgl", "setter" (the default push) or "factory".
+// PROBE_FAIL names a step to fail: "initgl", "setter" (the default push) or "factory"; one to
+// throw from: "throw-initgl", "throw-disconnect"; or "recompile", where InitGL compiles its shader
+// again, then a broken one, and logs whether each compile freed the objects of the one before.
 bool FailureRequested(const char* step) {
     const char* wanted = std::getenv("PROBE_FAIL");
     return wanted != nullptr && std::strcmp(wanted, step) == 0;
@@ -85,6 +88,8 @@ class ProbePlugin final : public CFFGLPlugin {
         if (!shader.Compile(kVertexShader, kFragmentShader) || !quad.Initialise(false))
             return FF_FAIL;
         if (FailureRequested("initgl")) return FF_FAIL;
+        if (FailureRequested("throw-initgl")) throw std::runtime_error("InitGL");
+        if (FailureRequested("recompile")) Recompile();
         return CFFGLPlugin::InitGL(viewport);
     }
 
@@ -139,12 +144,14 @@ class ProbePlugin final : public CFFGLPlugin {
 
     FFResult Disconnect() override {
         Log("disconnect");
+        if (FailureRequested("throw-disconnect")) throw std::runtime_error("Disconnect");
         return FF_SUCCESS;
     }
 
     const char* GetShortName() override { return "Probe"; }
 
     FFResult ProcessOpenGL(ProcessOpenGLStruct*) override {
+        if (FailureRequested("process")) return FF_FAIL;
         const float mode = values[kMode];
         if (mode == kModeQuad) {
             glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -161,6 +168,30 @@ class ProbePlugin final : public CFFGLPlugin {
     }
 
   private:
+    // Whether the program and both shaders of the last compile are gone.
+    static bool Freed(GLuint program, const std::array<GLuint, 2>& shaders) {
+        return glIsProgram(program) == GL_FALSE && glIsShader(shaders[0]) == GL_FALSE &&
+               glIsShader(shaders[1]) == GL_FALSE;
+    }
+    std::array<GLuint, 2> AttachedShaders() const {
+        std::array<GLuint, 2> shaders{};
+        GLsizei count = 0;
+        glGetAttachedShaders(shader.GetGLID(), 2, &count, shaders.data());
+        return shaders;
+    }
+    void Recompile() {
+        GLuint program = shader.GetGLID();
+        std::array<GLuint, 2> shaders = AttachedShaders();
+        const bool again = shader.Compile(kVertexShader, kFragmentShader);
+        Log(std::string("recompiled ") + (again && Freed(program, shaders) ? "freed" : "kept"));
+        program = shader.GetGLID();
+        shaders = AttachedShaders();
+        const bool broken = shader.Compile(kVertexShader, "#version 410 core\nnot a shader");
+        Log(std::string("broken ") +
+            (!broken && shader.GetGLID() == 0 && Freed(program, shaders) ? "freed" : "kept"));
+        shader.Compile(kVertexShader, kFragmentShader);
+    }
+
     std::array<float, kParamCount> values{};
     std::string label;
     std::string image;

@@ -3,7 +3,9 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,12 +42,8 @@ inline bool WriteTestZip(const std::filesystem::path& path,
     return zip_close(archive) == 0;
 }
 
-// A one-entry stored archive whose headers declare `declaredSize` bytes for a 5-byte entry.
-inline std::vector<std::uint8_t> ZipDeclaringSize(const std::filesystem::path& scratch,
-                                                  const std::string& name,
-                                                  std::uint32_t declaredSize) {
-    if (!WriteTestZip(scratch, {{name, "hello"}}, true)) return {};
-    std::vector<std::uint8_t> bytes = ReadBytes(scratch);
+// Makes the local and central headers of the archive declare `declaredSize` bytes of content.
+inline void DeclareSize(std::vector<std::uint8_t>& bytes, std::uint32_t declaredSize) {
     auto put32 = [&](std::size_t at) {
         for (int i = 0; i < 4; ++i)
             bytes[at + i] = static_cast<std::uint8_t>(declaredSize >> (8 * i));
@@ -56,6 +54,45 @@ inline std::vector<std::uint8_t> ZipDeclaringSize(const std::filesystem::path& s
         if (bytes[i] == 'P' && bytes[i + 1] == 'K' && bytes[i + 2] == 1 && bytes[i + 3] == 2)
             put32(i + 24);
     }
+}
+
+// A one-entry stored archive whose headers declare `declaredSize` bytes for a 5-byte entry.
+inline std::vector<std::uint8_t> ZipDeclaringSize(const std::filesystem::path& scratch,
+                                                  const std::string& name,
+                                                  std::uint32_t declaredSize) {
+    if (!WriteTestZip(scratch, {{name, "hello"}}, true)) return {};
+    std::vector<std::uint8_t> bytes = ReadBytes(scratch);
+    DeclareSize(bytes, declaredSize);
+    return bytes;
+}
+
+// A one-entry deflated archive of `size` zero bytes (a few hundred KiB for hundreds of MiB),
+// written beside `scratch`; its headers declare `declaredSize` when given, with the checksum of
+// the real content. Empty on failure.
+inline std::vector<std::uint8_t> ZipOfZeros(const std::filesystem::path& scratch,
+                                            const std::string& name, std::uint64_t size,
+                                            std::optional<std::uint32_t> declaredSize = {}) {
+    std::filesystem::path zeros = scratch;
+    zeros += ".zeros";
+    if (FILE* file = std::fopen(zeros.c_str(), "wb")) std::fclose(file);
+    std::filesystem::resize_file(zeros, size);
+    int error = 0;
+    zip_t* archive = zip_open(scratch.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (archive == nullptr) return {};
+    zip_source_t* source = zip_source_file(archive, zeros.c_str(), 0, -1);
+    const zip_int64_t index =
+        source != nullptr ? zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_RAW) : -1;
+    if (index < 0 ||
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) !=
+            0 ||
+        zip_close(archive) != 0) {
+        if (source != nullptr && index < 0) zip_source_free(source);
+        zip_discard(archive);
+        return {};
+    }
+    std::filesystem::remove(zeros);
+    std::vector<std::uint8_t> bytes = ReadBytes(scratch);
+    if (declaredSize) DeclareSize(bytes, *declaredSize);
     return bytes;
 }
 

@@ -4,12 +4,24 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "host/user_paths.h"
 #include "tests/unit/host/test_zip.h"
 
 namespace {
+
+// The most memory this process has held at once since the last call, in bytes; 0 when unknown.
+std::uint64_t PeakResidentSinceLastCall() {
+    std::uint64_t peak = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) peak = std::stoull(line.substr(6)) * 1024;
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return peak;
+}
 
 class ZipReaderTest : public ::testing::Test {
   protected:
@@ -88,6 +100,38 @@ TEST_F(ZipReaderTest, EntriesThatDoNotInflateToTheirDeclaredContentFail) {
         EXPECT_FALSE(reader.Extract(0, bytes));
         EXPECT_EQ(bytes, std::vector<std::uint8_t>{7});
     }
+}
+
+TEST_F(ZipReaderTest, AnEntryLargerThanTheBoundIsRefusedAndOneAtTheBoundInflates) {
+    const auto tooLarge = ZipOfZeros(root / "large.zip", "large.sfc", kMaxGameDataSize + 1);
+    const auto largest = ZipOfZeros(root / "largest.zip", "largest.sfc", kMaxGameDataSize);
+    ASSERT_FALSE(tooLarge.empty());
+    ASSERT_FALSE(largest.empty());
+    ZipReader reader;
+    std::vector<std::uint8_t> bytes{7};
+    ASSERT_TRUE(reader.Open(tooLarge));
+    EXPECT_FALSE(reader.Extract(0, bytes, kMaxGameDataSize));
+    EXPECT_EQ(bytes, std::vector<std::uint8_t>{7});
+    ASSERT_TRUE(reader.Open(largest));
+    ASSERT_TRUE(reader.Extract(0, bytes, kMaxGameDataSize));
+    EXPECT_EQ(bytes.size(), kMaxGameDataSize);
+}
+
+TEST_F(ZipReaderTest, InflatingStopsAtTheDeclaredSizeWhateverTheDataHolds) {
+    // 96 MiB of data behind headers that declare 1000 bytes and the data's own checksum: libzip
+    // inflates it all without complaint.
+    const auto lying = ZipOfZeros(root / "lying.zip", "lying.sfc", 96u << 20, 1000u);
+    ASSERT_FALSE(lying.empty());
+    ZipReader reader;
+    ASSERT_TRUE(reader.Open(lying));
+    PeakResidentSinceLastCall();
+    const std::uint64_t before = PeakResidentSinceLastCall();
+    std::vector<std::uint8_t> bytes{7};
+    EXPECT_FALSE(reader.Extract(0, bytes, kMaxGameDataSize));
+    EXPECT_EQ(bytes, std::vector<std::uint8_t>{7});
+    const std::uint64_t peak = PeakResidentSinceLastCall();
+    ASSERT_NE(before, 0u) << "no peak memory figure in /proc/self/status";
+    EXPECT_LT(peak, before + (32u << 20)) << "the entry was inflated past its declared size";
 }
 
 }  // namespace

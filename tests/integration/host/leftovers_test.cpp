@@ -1,0 +1,64 @@
+// Temporary copies left by processes that ended without unloading are removed at the first load
+// in a process; a program of its own, so that this load is the first.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "host/libretro_host.h"
+#include "tests/fixtures/fake_cores.h"
+#include "tests/integration/host/host_test_support.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+// The id of a process that has ended and been reaped.
+std::string EndedProcessId() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return std::to_string(child);
+}
+
+TEST(Leftovers, TheFirstLoadRemovesCopiesOfEndedProcessesOnly) {
+    ScratchFolders scratch;
+    std::filesystem::create_directories(scratch.Temporary());
+    const std::string ended = EndedProcessId();
+    const std::string self = std::to_string(getpid());
+    const std::string prefix = kTempCorePrefix;
+    const std::string romPrefix = kTempRomPrefix;
+    const std::string gone[] = {
+        prefix + ended + "_0_fake_good_libretro.so",
+        prefix + ended + "_12_nestopia_libretro.so",
+        romPrefix + ended + "_1.sfc",
+    };
+    const std::string kept[] = {
+        prefix + self + "_99_fake_good_libretro.so",  // this process's own
+        prefix + "1_3_nestopia_libretro.so",          // a process that runs
+        prefix + ended + "_x_nestopia_libretro.so",   // not a name of ours
+        prefix + ended + "_4",
+        prefix + "cores",
+        "other_" + ended + "_0_core_libretro.so",
+    };
+    for (const std::string& name : gone) WriteBytes(scratch.Temporary() / name, {1});
+    for (const std::string& name : kept) WriteBytes(scratch.Temporary() / name, {1});
+    std::filesystem::create_directories(scratch.Temporary() / (prefix + ended + "_5_folder.so"));
+
+    LibretroHost host;
+    std::string message;
+    ASSERT_TRUE(host.LoadGame(std::string(TEST_CORE_DIR) + "/fake_good_libretro.so",
+                              std::string(TEST_CORE_DIR) + "/" + kFakeGameFile, message))
+        << message;
+    for (const std::string& name : gone)
+        EXPECT_FALSE(std::filesystem::exists(scratch.Temporary() / name)) << name;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(std::filesystem::exists(scratch.Temporary() / name)) << name;
+    EXPECT_TRUE(
+        std::filesystem::is_directory(scratch.Temporary() / (prefix + ended + "_5_folder.so")));
+    EXPECT_TRUE(std::filesystem::exists(host.loadedCorePath));
+}
+
+}  // namespace
