@@ -19,7 +19,13 @@ function(tessaramund_add_test)
   if(T_NAME IN_LIST TESSARAMUND_TSAN_PROGRAMS)
     list(APPEND labels tsan)
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  # Under an emulator (Wine) on a loaded machine, listing the tests can take much longer.
+  set(discovery_timeout 60)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(discovery_timeout 300)
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT ${discovery_timeout}
+                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   # Labels go on after discovery: gtest_discover_tests passes only the first entry of a list.
   set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
   file(WRITE ${label_file}
@@ -31,11 +37,12 @@ endfunction()
 
 # Fails the configure when the list names a program that no longer exists.
 function(tessaramund_check_tsan_programs)
-  get_property(left_out GLOBAL PROPERTY TESSARAMUND_LEFT_OUT)
+  # The list is for the Linux TSan run; the Windows build leaves many of its programs out.
+  if(WIN32)
+    return()
+  endif()
   foreach(name ${TESSARAMUND_TSAN_PROGRAMS})
-    set(this_left_out ${left_out})
-    list(FILTER this_left_out INCLUDE REGEX "^${name}:")
-    if(NOT TARGET ${name} AND NOT this_left_out)
+    if(NOT TARGET ${name})
       message(FATAL_ERROR "tests/tsan_programs.txt names ${name}, which is not a test program")
     endif()
   endforeach()

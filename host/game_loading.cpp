@@ -214,10 +214,12 @@ bool LibretroHost::LoadGameSteps(const std::string& coreText, const std::string&
     chosenCorePath = ToUtf8(chosenCore);
     const std::string coreName = ToUtf8(chosenCore.filename());
 
-    loadedCorePath =
-        WriteTempFile(kTempCorePrefix, "_" + coreName, [&](const std::filesystem::path& copy) {
-            return platform::CopyToNewFile(chosenCore, copy);
-        });
+    // A temporary folder mounted without execution would hold the copy but never map it.
+    if (platform::FolderAllowsExecution(platform::TemporaryFolder()))
+        loadedCorePath =
+            WriteTempFile(kTempCorePrefix, "_" + coreName, [&](const std::filesystem::path& copy) {
+                return platform::CopyToNewFile(chosenCore, copy);
+            });
     if (loadedCorePath.empty()) loadedCorePath = chosenCore;
 
     module = LoadCoreModule(loadedCorePath);

@@ -54,6 +54,9 @@ std::int64_t SystemReadChunk(std::intptr_t file, void* buffer, std::size_t size)
 // Test seam: puts `replacement` in the system call's place (null restores it); answers the old one.
 ReadChunkFunction ReplaceReadChunk(ReadChunkFunction replacement) noexcept;
 
+// False when libraries in `folder` cannot be mapped for execution (a mount without execution).
+bool FolderAllowsExecution(const std::filesystem::path& folder) noexcept;
+
 // True when the process with this id may still run (it exists, or its state cannot be told).
 bool ProcessMayRun(std::uint64_t processId) noexcept;
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,6 +76,11 @@ std::int64_t SystemReadChunk(std::intptr_t file, void* buffer, std::size_t size)
         const ssize_t got = ::read(static_cast<int>(file), buffer, size);
         if (got >= 0 || errno != EINTR) return got;
     }
+}
+
+bool FolderAllowsExecution(const std::filesystem::path& folder) noexcept {
+    struct statvfs info {};
+    return ::statvfs(folder.c_str(), &info) != 0 || (info.f_flag & ST_NOEXEC) == 0;
 }
 
 bool ProcessMayRun(std::uint64_t processId) noexcept {

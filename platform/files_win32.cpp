@@ -87,6 +87,10 @@ std::int64_t SystemReadChunk(std::intptr_t file, void* buffer, std::size_t size)
     return got;
 }
 
+// Windows has no mount flag of this kind; a policy that forbids running from the folder shows only
+// when the library is loaded.
+bool FolderAllowsExecution(const std::filesystem::path&) noexcept { return true; }
+
 bool ProcessMayRun(std::uint64_t processId) noexcept {
     if (processId == 0 || processId > 0xFFFFFFFFu) return true;
     HANDLE process =

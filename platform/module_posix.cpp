@@ -9,8 +9,14 @@ thread_local std::string lastError;
 
 // Under the sanitizers a module stays mapped after its last close, so leak reports can still name
 // the library that leaked (cores leak a little per load).
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)  // GCC
 constexpr int kExtraOpenFlags = RTLD_NODELETE;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)  // clang
+constexpr int kExtraOpenFlags = RTLD_NODELETE;
+#else
+constexpr int kExtraOpenFlags = 0;
+#endif
 #else
 constexpr int kExtraOpenFlags = 0;
 #endif

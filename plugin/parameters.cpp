@@ -223,11 +223,13 @@ FFResult Tessaramund::SetTextParameter(unsigned int index, const char* text) {
         case ParamIndex::JoyButtons:
             joyMap = kDefaultJoyMap;
             ParseJoyButtons(value, joyMap);
+            pads.SetJoyMap(joyMap);
             joyButtonsText = value;
             return FF_SUCCESS;
         case ParamIndex::XboxButtons:
             xboxMap = kDefaultXboxMap;
             ParseXboxButtons(value, xboxMap);
+            pads.SetXboxMap(xboxMap);
             xboxButtonsText = value;
             return FF_SUCCESS;
         case ParamIndex::KeyButtons:

@@ -94,11 +94,12 @@ FFResult Tessaramund::ProcessOpenGL(ProcessOpenGLStruct*) {
         TickPads();
         TickKeyboard();
         TickMidi();
-        const bool padLearnActive = false;  // no pad learn pass runs until the controllers join
-        const std::int32_t p1 = padLearnActive ? 0 : OptionIndex(Param(ParamIndex::PadP1));
-        const std::int32_t p2 = padLearnActive ? 0 : OptionIndex(Param(ParamIndex::PadP2));
-        ApplyPortInput(0, keyBits | padBitsP1 | midiBits, p1, 0);
-        ApplyPortInput(1, padBitsP2, p2, OptionIndex(Param(ParamIndex::PadP1)) == 1 ? 1 : 0);
+        // While a pad pass runs no pad reaches either port, its axes included.
+        const bool padLearnActive = padLearn.Running();
+        const std::int32_t p1 = OptionIndex(Param(ParamIndex::PadP1));
+        const std::int32_t p2 = OptionIndex(Param(ParamIndex::PadP2));
+        ApplyPortInput(0, keyBits | padBitsP1 | midiBits, padLearnActive ? 0 : p1, 0);
+        ApplyPortInput(1, padBitsP2, padLearnActive ? 0 : p2, p1 == 1 ? 1 : 0);
 
         RunStateRequest();
         if (!host.gameLoaded || frameTexture == 0) return FF_SUCCESS;
@@ -122,25 +123,4 @@ FFResult Tessaramund::ProcessOpenGL(ProcessOpenGLStruct*) {
         // A failing step reports through its own path; the host's frame goes on.
     }
     return FF_SUCCESS;
-}
-
-// The controller ticks: pads, keyboard and MIDI feed no input until the controllers join.
-void Tessaramund::TickPads() {}
-void Tessaramund::TickKeyboard() {}
-void Tessaramund::TickMidi() {}
-
-void Tessaramund::ApplyPortInput(std::int32_t port, std::uint32_t bits, std::int32_t /*device*/,
-                                 std::int32_t /*autoIndex*/) {
-    std::int16_t axes[4] = {0, 0, 0, 0};  // lx, ly, rx, ry
-    auto pair = [bits](int negativeBit, int positiveBit, std::int16_t& axis) {
-        const bool negative = (bits >> negativeBit) & 1u;
-        const bool positive = (bits >> positiveBit) & 1u;
-        if (negative != positive) axis = negative ? -32767 : 32767;
-    };
-    pair(22, 23, axes[0]);
-    pair(20, 21, axes[1]);
-    pair(18, 19, axes[2]);
-    pair(16, 17, axes[3]);
-    host.SetPortButtons(static_cast<unsigned>(port), bits);
-    host.SetPortAxes(static_cast<unsigned>(port), axes[0], axes[1], axes[2], axes[3]);
 }

@@ -13,9 +13,11 @@ std::atomic<const char*> vertexShaderOverride{nullptr};
 }
 
 Tessaramund::Tessaramund() : CFFGLPlugin(false) {
-    joyMap = kDefaultJoyMap;
-    xboxMap = kDefaultXboxMap;
-    keyMap = kDefaultKeyMap;
+    // Should a later step throw, the members unwind in reverse: the MIDI and keyboard records are
+    // released and the pads closed, as in the destructor.
+    pads.Open();
+    keyboard = input::KeyboardClient::Create();
+    midi = input::MidiClient::Create();
     pacer.Reset();
     SetMinInputs(0);
     SetMaxInputs(0);

@@ -2,11 +2,17 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "audio/audio_output.h"
 #include "ffgl/FFGLSDK.h"
 #include "host/libretro_host.h"
+#include "input/button_maps.h"
+#include "input/keyboard_client.h"
+#include "input/learn_sequence.h"
+#include "input/midi_client.h"
+#include "input/pad_input.h"
 #include "plugin/frame_pacer.h"
 #include "plugin/param_index.h"
 
@@ -41,7 +47,12 @@ class Tessaramund final : public CFFGLPlugin {
     void TickPads();
     void TickKeyboard();
     void TickMidi();
-    void ApplyPortInput(std::int32_t port, std::uint32_t bits, std::int32_t device,
+    void UpdateMapPadName();
+    void UpdateMapKeysName();
+    void UpdateMapMidiName();
+    void FinishLearnPass(ParamIndex map, std::int32_t& lastMap);
+    bool MidiSwitchedOn() const noexcept;
+    void ApplyPortInput(std::int32_t port, InputBits bits, std::int32_t device,
                         std::int32_t autoIndex);
     void RunStateRequest();
     void LogMessage(const std::string& message) const;
@@ -55,23 +66,28 @@ class Tessaramund final : public CFFGLPlugin {
     std::uint32_t frameTexture = 0;
     LibretroHost host;
     AudioOutput audioOutput;
-    // The pad input joins here with the controllers.
-    std::array<std::int32_t, 14> joyMap{};
-    std::array<std::uint16_t, 14> xboxMap{};
+    // The members below release their devices in reverse order, after the destructor's body has
+    // unloaded the game and stopped the sound; a failed construction releases them the same way.
+    input::PadInput pads;
+    JoyMap joyMap = kDefaultJoyMap;
+    XboxMap xboxMap = kDefaultXboxMap;
     std::string joyButtonsText;
     std::string xboxButtonsText;
+    input::LearnSequence padLearn;
     std::int32_t lastMapPad = 0;
-    // So does the keyboard client.
-    std::array<std::uint32_t, 22> keyMap{};
+    std::unique_ptr<input::KeyboardClient> keyboard;
+    KeyMap keyMap = kDefaultKeyMap;
     std::string keyButtonsText;
+    input::LearnSequence keyLearn;
     std::int32_t lastMapKeys = 0;
-    std::uint32_t padBitsP1 = 0;
-    std::uint32_t padBitsP2 = 0;
-    std::uint32_t keyBits = 0;
-    std::uint32_t midiBits = 0;
-    // And the MIDI client.
-    std::array<std::uint32_t, 22> midiMap{};
+    InputBits padBitsP1 = 0;
+    InputBits padBitsP2 = 0;
+    InputBits keyBits = 0;
+    InputBits midiBits = 0;
+    std::unique_ptr<input::MidiClient> midi;
+    MidiMap midiMap{};
     std::string midiButtonsText;
+    input::LearnSequence midiLearn;
     std::int32_t lastMapMidi = 0;
     std::string midiStatusName;
     bool audioReopenPending = false;

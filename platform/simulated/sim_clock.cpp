@@ -22,9 +22,11 @@ std::atomic<std::uint64_t> now{kStartMs};
 std::atomic<int> refusals{0};
 std::atomic<std::uint64_t> started{0};
 
-std::mutex registryMutex;
-std::condition_variable registryChanged;
-std::vector<std::shared_ptr<Waiter>> waiters;  // guarded by registryMutex
+// Never destroyed: a device thread may still wait when the process ends.
+std::mutex& registryMutex = *new std::mutex;
+std::condition_variable& registryChanged = *new std::condition_variable;
+std::vector<std::shared_ptr<Waiter>>& waiters =
+    *new std::vector<std::shared_ptr<Waiter>>;  // guarded by registryMutex
 
 }  // namespace
 

@@ -28,4 +28,12 @@ class TessaramundTestAccess {
     static const std::array<std::uint32_t, 22>& MidiMap(const Tessaramund& plugin) {
         return plugin.midiMap;
     }
+    // The per-source masks the last render call left for the port merge.
+    static InputBits PadBits(const Tessaramund& plugin) { return plugin.padBitsP1; }
+    static InputBits PadBitsP2(const Tessaramund& plugin) { return plugin.padBitsP2; }
+    static InputBits KeyBits(const Tessaramund& plugin) { return plugin.keyBits; }
+    static InputBits MidiBits(const Tessaramund& plugin) { return plugin.midiBits; }
+    static const input::LearnSequence& PadLearn(const Tessaramund& plugin) {
+        return plugin.padLearn;
+    }
 };

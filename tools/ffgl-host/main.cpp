@@ -13,6 +13,7 @@
 
 #include "gl_context.h"
 #include "host_session.h"
+#include "input_script.h"
 #include "plugin_module.h"
 #include "png_writer.h"
 
@@ -23,9 +24,12 @@ using namespace ffglhost;
 constexpr const char* kUsage =
     "usage: ffgl-host --plugin PATH [--width W --height H] [--fps 60] [--frames N]\n"
     "                 [--set NAME=VALUE]... [--png-every K | --png-frame N]\n"
-    "                 [--out DIR | --out FILE.png] [--list-params] [--info] [--help]\n"
+    "                 [--out DIR | --out FILE.png] [--input FILE] [--list-params] [--info]\n"
+    "                 [--help]\n"
     "  --set    applied after instantiation, before the first frame; VALUE is a number,\n"
-    "           an option's element name, or the text of a text/file parameter\n";
+    "           an option's element name, or the text of a text/file parameter\n"
+    "  --input  a script of device events (below); the simulated devices' clock moves by\n"
+    "           one frame period (--fps) at every render call, with or without a script\n";
 
 struct Options {
     std::string plugin;
@@ -37,6 +41,7 @@ struct Options {
     std::uint32_t pngEvery = 0;
     std::optional<std::uint32_t> pngFrame;
     std::string out;
+    std::string input;
     bool listParams = false;
     bool info = false;
     bool framesGiven = false;
@@ -101,6 +106,8 @@ std::string ParseOptions(int argc, char** argv, Options& options, bool& help) {
             options.sets.emplace_back(text.substr(0, equals), text.substr(equals + 1));
         } else if (arg == "--out") {
             options.out = value;
+        } else if (arg == "--input") {
+            options.input = value;
         } else {
             return "unknown option " + arg;
         }
@@ -190,6 +197,11 @@ std::string PngPath(const Options& options, std::uint32_t frame, bool single) {
 
 int Run(const Options& options) {
     std::string error;
+    std::optional<InputScript> script;
+    if (!options.input.empty()) {
+        script = InputScript::Load(options.input, error);
+        if (!script) return Fail(error);
+    }
     auto module = PluginModule::Load(options.plugin, error);
     if (!module) return Fail(error);
     EchoLogLines(true);
@@ -221,9 +233,12 @@ int Run(const Options& options) {
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(1.0 / options.fps));
     const auto start = std::chrono::steady_clock::now();
+    SimulatedFrameClock deviceClock(options.fps);
     int status = 0;
     for (std::uint32_t frame = 0; frame < options.frames; ++frame) {
         std::this_thread::sleep_until(start + period * frame);
+        deviceClock.BeginRenderCall(frame);
+        if (script) script->ApplyRenderCall(frame);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         session->SetTime(instance, seconds);
@@ -254,7 +269,7 @@ int main(int argc, char** argv) {
     bool help = false;
     const std::string problem = ParseOptions(argc, argv, options, help);
     if (help) {
-        std::printf("%s", kUsage);
+        std::printf("%s%s", kUsage, InputScriptHelp().c_str());
         return 0;
     }
     if (!problem.empty()) {

@@ -6,8 +6,14 @@
 #include <mutex>
 
 // Under the sanitizers a module stays mapped after its close, so leak reports can name it.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)  // GCC
 constexpr int kExtraOpenFlags = RTLD_NODELETE;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)  // clang
+constexpr int kExtraOpenFlags = RTLD_NODELETE;
+#else
+constexpr int kExtraOpenFlags = 0;
+#endif
 #else
 constexpr int kExtraOpenFlags = 0;
 #endif

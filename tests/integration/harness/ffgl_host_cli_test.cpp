@@ -90,6 +90,8 @@ TEST_F(FfglHostCli, BadInputExitsNonZeroWithAMessage) {
         {std::string("--plugin ") + PROBE_PLUGIN_PATH + " --set Mode=Purple",
          "takes no value \"Purple\""},
         {"--frames 2", "--plugin PATH is required"},
+        {std::string("--plugin ") + PROBE_PLUGIN_PATH + " --input /nonexistent/script.txt",
+         "cannot read the input script /nonexistent/script.txt"},
         {std::string("--plugin ") + PROBE_PLUGIN_PATH + " --frames 2 --png-frame 2 --out " +
              (folder / "past.png").string(),
          "--png-frame 2 is not among the 2 frames rendered"},
@@ -113,6 +115,29 @@ TEST_F(FfglHostCli, BadInputExitsNonZeroWithAMessage) {
     EXPECT_NE(failed.output.find("frame 0: the plugin reported a failure"), std::string::npos)
         << failed.output;
     EXPECT_FALSE(fs::exists(folder / "failed.png"));
+}
+
+TEST_F(FfglHostCli, RunsAnInputScriptAndRejectsABadOne) {
+    const fs::path good = folder / "good.txt";
+    std::ofstream(good) << "0 xbox 1 plug\n1 xbox 1 press A\n2 joy 0 plug Stick\n";
+    HostRun run = RunHost(std::string("--plugin ") + PROBE_PLUGIN_PATH +
+                              " --width 4 --height 4 --fps 500 --frames 3 --input " +
+                              good.string() + " --out " + (folder / "out.png").string(),
+                          folder);
+    EXPECT_EQ(run.status, 0) << run.output;
+
+    const fs::path bad = folder / "bad.txt";
+    std::ofstream(bad) << "0 xbox 1 plug\n1 xbox 1 press Q\n";
+    run =
+        RunHost(std::string("--plugin ") + PROBE_PLUGIN_PATH + " --input " + bad.string(), folder);
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.output.find(bad.string() + ": line 2: unknown xbox button \"Q\""),
+              std::string::npos)
+        << run.output;
+
+    run = RunHost("--help", folder);
+    EXPECT_NE(run.output.find("--input FILE"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("CALL xbox N press|release"), std::string::npos) << run.output;
 }
 
 }  // namespace

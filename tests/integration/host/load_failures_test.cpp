@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "host/core_discovery.h"
+#include "host/embedded_core_store.h"
 #include "host/libretro_host.h"
 #include "host/user_paths.h"
 #include "tests/fixtures/fake_cores.h"
@@ -278,6 +282,32 @@ TEST_F(LoadFailures, ACoreThatIsNotARegularFileIsPassedOver) {
         ASSERT_TRUE(host.LoadGame((folder / named).string(), FakeGame(), message)) << message;
         EXPECT_EQ(host.chosenCorePath, (folder / "c_good_libretro.so").string());
     }
+}
+
+TEST_F(LoadFailures, WithoutExecutionInTheTemporaryFolderTheCoreFileItselfIsLoaded) {
+    const std::filesystem::path mounted = scratch.root / "noexec";
+    std::filesystem::create_directories(mounted);
+    if (mount("tmpfs", mounted.c_str(), "tmpfs", MS_NOEXEC, "size=16m") != 0)
+        GTEST_SKIP() << "cannot mount a folder without execution here: " << std::strerror(errno);
+    struct Unmount {
+        std::filesystem::path path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mounted};
+    ExtractEmbeddedCores();  // where the other tests of this process find them
+    const char* oldTmpdir = getenv("TMPDIR");
+    const std::string savedTmpdir = oldTmpdir != nullptr ? oldTmpdir : "";
+    setenv("TMPDIR", mounted.c_str(), 1);
+
+    LibretroHost host;
+    std::string message;
+    const bool loaded = host.LoadGame(FakeCore("good"), FakeGame(), message);
+    std::vector<std::string> left =
+        FileNames(mounted / ("tessaramund-" + std::to_string(geteuid())));
+    host.Unload();
+    setenv("TMPDIR", savedTmpdir.c_str(), 1);
+    ASSERT_TRUE(loaded) << message;
+    EXPECT_TRUE(left.empty()) << "no copy that could not run: " << testing::PrintToString(left);
+    EXPECT_TRUE(std::filesystem::exists(FakeCore("good")));
 }
 
 }  // namespace

@@ -445,7 +445,9 @@ TEST_F(SavesTest, AStateThatIsNotARegularFileTooLargeOrShortReadIsNotLoaded) {
         if (c.shortReadKeep >= -1) shortRead.emplace(".state", c.shortReadKeep);
         EXPECT_FALSE(host.LoadState(message));
         EXPECT_EQ(message, "Nao consegui ler o save state");
-        if (shortRead) EXPECT_EQ(ScopedShortRead::Hits(), 1);
+        if (shortRead) {
+            EXPECT_EQ(ScopedShortRead::Hits(), 1);
+        }
     }
     std::filesystem::remove(path);
     WriteBytes(path, state);
@@ -499,12 +501,13 @@ TEST_F(SavesTest, ABatterySaveThatCannotBeReadWhollyBlocksBatteryWrites) {
         host.SramAutosaveTick();
         host.Unload();
         EXPECT_EQ(std::filesystem::symlink_status(srm).type(), before);
-        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(srm)))
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(srm))) {
             EXPECT_EQ(ReadBytes(srm),
                       c.shortReadKeep >= 0
                           ? std::vector<std::uint8_t>(bytesBefore.begin(),
                                                       bytesBefore.begin() + c.shortReadKeep)
                           : bytesBefore);
+        }
         EXPECT_FALSE(std::filesystem::exists(saves / "battery.srm"));
     }
 }
