@@ -85,7 +85,7 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::span<const st
             return false;
         }
         if (!StepAllowed(AtomicWriteStep::Rename, target) ||
-            !platform::ReplaceFile(tempPath, target)) {
+            !platform::MoveIntoPlace(tempPath, target)) {
             RemoveQuietly(tempPath);
             return false;
         }

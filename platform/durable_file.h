@@ -34,6 +34,8 @@ class NewFile {
 };
 
 // Renames `from` over `to`, replacing a file already there, and makes the new name durable.
-bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
+// False leaves both as they were (on Windows, for one, while `to` is open without
+// FILE_SHARE_DELETE). The name is none of Win32's, which <windows.h> turns into macros.
+bool MoveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
 
 }  // namespace platform

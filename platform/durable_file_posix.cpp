@@ -50,7 +50,7 @@ bool NewFile::Close() noexcept {
     return ::close(closing) == 0;
 }
 
-bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
+bool MoveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
     if (std::rename(from.c_str(), to.c_str()) != 0) return false;
     // Make the new directory entry durable too; a folder that cannot be synced still holds the
     // file.

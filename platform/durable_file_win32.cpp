@@ -47,7 +47,7 @@ bool NewFile::Close() noexcept {
     return CloseHandle(closing) != 0;
 }
 
-bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
+bool MoveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
     return MoveFileExW(from.c_str(), to.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

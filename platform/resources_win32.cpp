@@ -6,6 +6,9 @@ namespace platform {
 
 namespace {
 
+// RT_RCDATA follows the build's character set; the wide calls below need the wide form.
+const LPCWSTR kRawDataType = MAKEINTRESOURCEW(10);
+
 HMODULE GetThisModuleHandle() noexcept {
     HMODULE module = nullptr;
     // The module holding this code, not the host's executable; its reference count stays as it is.
@@ -31,10 +34,11 @@ std::vector<NamedResource> ListNamedResources() {
     HMODULE module = GetThisModuleHandle();
     if (module == nullptr) return list;
     std::vector<std::wstring> names;
-    EnumResourceNamesW(module, RT_RCDATA, CollectResourceName, reinterpret_cast<LONG_PTR>(&names));
+    EnumResourceNamesW(module, kRawDataType, CollectResourceName,
+                       reinterpret_cast<LONG_PTR>(&names));
     for (std::wstring& name : names) {
         NamedResource resource{std::move(name), {}};
-        if (HRSRC info = FindResourceW(module, resource.name.c_str(), RT_RCDATA)) {
+        if (HRSRC info = FindResourceW(module, resource.name.c_str(), kRawDataType)) {
             const DWORD size = SizeofResource(module, info);
             if (HGLOBAL loaded = LoadResource(module, info)) {
                 const void* data = LockResource(loaded);

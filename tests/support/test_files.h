@@ -1,8 +1,17 @@
 #pragma once
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After <windows.h>, which it needs.
+#include <tlhelp32.h>
+#else
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
+#endif
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -10,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -19,10 +29,25 @@
 class TempFolder {
   public:
     TempFolder() {
+#ifdef _WIN32
+        // A name nobody holds yet: create_directory reports false for one that exists.
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (unsigned attempt = 0;; ++attempt) {
+            const std::filesystem::path candidate =
+                base / ("test-files-" + std::to_string(GetCurrentProcessId()) + "-" +
+                        std::to_string(GetTickCount64()) + "-" + std::to_string(attempt));
+            if (std::filesystem::create_directory(candidate)) {
+                path = candidate;
+                break;
+            }
+            if (attempt > 1000) throw std::runtime_error("no temporary folder");
+        }
+#else
         std::string pattern =
             (std::filesystem::temp_directory_path() / "test-files-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path = pattern;
+#endif
     }
     ~TempFolder() {
         std::error_code ignored;
@@ -74,13 +99,53 @@ inline std::vector<std::filesystem::path> TemporaryFilesIn(const std::filesystem
 // Threads of this process right now.
 inline std::size_t ThreadCount() {
     std::size_t count = 0;
+#ifdef _WIN32
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) throw std::runtime_error("no thread snapshot");
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+    CloseHandle(snapshot);
+#else
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
         (void)entry;
         ++count;
     }
+#endif
     return count;
 }
 
+// Sets (or, for null, removes) an environment variable of this process.
+inline void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+    // An empty value removes the variable.
+    _putenv_s(name, value != nullptr ? value : "");
+#else
+    if (value != nullptr)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+#endif
+}
+
+// Sets or removes an environment variable for one scope and restores it afterwards.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(const char* name, const char* value) : name(name) {
+        if (const char* old = getenv(name)) previous = old;
+        SetEnvironment(name, value);
+    }
+    ~ScopedEnvironment() { SetEnvironment(name.c_str(), previous ? previous->c_str() : nullptr); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    std::string name;
+    std::optional<std::string> previous;
+};
+
+#ifndef _WIN32
 // While alive, a write that would make a file larger than `bytes` fails with EFBIG (the signal
 // that would end the process is ignored): a disk that fills part-way through a write.
 class ScopedFileSizeLimit {
@@ -106,3 +171,4 @@ class ScopedFileSizeLimit {
     rlimit saved{};
     sighandler_t previousHandler = SIG_DFL;
 };
+#endif

@@ -23,8 +23,8 @@ std::vector<platform::NamedResource> TwoCores() {
     return {{L"FCEUMM", kNesBytes}, {L"SNES9X", kSnesBytes}};
 }
 
-const std::string kNesFile = "fceumm_libretro.so";
-const std::string kSnesFile = "snes9x_libretro.so";
+const std::string kNesFile = fs::path(std::wstring(L"fceumm") + kCoreFileSuffix).string();
+const std::string kSnesFile = fs::path(std::wstring(L"snes9x") + kCoreFileSuffix).string();
 constexpr const char* kBsnes = "bsnes_mercury_performance_libretro.so";
 
 struct StoreFixture : ::testing::Test {
@@ -58,8 +58,9 @@ TEST_F(StoreFixture, WritesEveryCoreOnceAndThenOnlyReturnsTheFolder) {
 }
 
 TEST_F(StoreFixture, FileNamesAreTheLowerCasedResourceNames) {
-    EXPECT_EQ(EmbeddedCoreFileName(L"SNES9X"), fs::path("snes9x_libretro.so"));
-    EXPECT_EQ(EmbeddedCoreFileName(L"Bsnes_Mercury"), fs::path("bsnes_mercury_libretro.so"));
+    EXPECT_EQ(EmbeddedCoreFileName(L"SNES9X"), fs::path(kSnesFile));
+    EXPECT_EQ(EmbeddedCoreFileName(L"Bsnes_Mercury"),
+              fs::path(std::wstring(L"bsnes_mercury") + kCoreFileSuffix));
 }
 
 TEST_F(StoreFixture, WithoutResourcesNothingIsCreatedAndEveryCallIsEmpty) {
@@ -80,7 +81,9 @@ TEST_F(StoreFixture, ResourcesWithoutDataAreSkipped) {
 
 TEST_F(StoreFixture, LeavesAnIdenticalFileAloneAndReplacesADifferentOne) {
     fs::create_directories(folder);
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    // Whole seconds: Windows keeps file times in 100 ns steps.
+    const auto old = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() -
+                                                              std::chrono::hours(24));
     const std::vector<std::uint8_t> sameSizeOtherBytes = {0x7F, 'E', 'L', 'F', 9, 9, 9};
     WriteBytes(folder / kNesFile, kNesBytes);
     WriteBytes(folder / kSnesFile, sameSizeOtherBytes);
@@ -215,15 +218,15 @@ TEST_F(StoreFixture, ConcurrentCallersShareOneExtraction) {
 
 // The module's own cores, written under the process's temporary folder and found there.
 TEST(ProcessStore, ExtractsTheModulesCoresIntoTheTemporaryFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: carries the real cores; embedded_cores_module_test covers Windows";
+#else
     TempFolder tmp;
-    const char* before = getenv("TMPDIR");
-    const std::string saved = before != nullptr ? before : "";
-    ASSERT_EQ(setenv("TMPDIR", tmp.Path().c_str(), 1), 0);
-    const fs::path folder = ExtractEmbeddedCores();
-    if (before != nullptr)
-        setenv("TMPDIR", saved.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
+    fs::path folder;
+    {
+        ScopedEnvironment tmpdir("TMPDIR", tmp.Path().c_str());
+        folder = ExtractEmbeddedCores();
+    }
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.filename(), kEmbeddedCoresFolderName);
     EXPECT_EQ(folder.parent_path().parent_path(), tmp.Path());
@@ -242,6 +245,7 @@ TEST(ProcessStore, ExtractsTheModulesCoresIntoTheTemporaryFolder) {
 
     SetEmbeddedCoresFolder(tmp / "other");
     EXPECT_EQ(ExtractEmbeddedCores(), tmp / "other");
+#endif
 }
 
 }  // namespace

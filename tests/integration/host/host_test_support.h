@@ -1,3 +1,4 @@
+// Linux only, like the host tests that use it: they play the real cores or read zip files.
 #pragma once
 
 #include <stdlib.h>

@@ -8,16 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 namespace {
 
 class Scratch : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/user_paths_XXXXXX";
-        root = mkdtemp(pattern);
-    }
-    void TearDown() override { std::filesystem::remove_all(root); }
-    std::filesystem::path root;
+    TempFolder folder;
+    const std::filesystem::path& root = folder.Path();
 };
 
 TEST(LowerExtension, TakesTheLastExtensionOfTheFileName) {
@@ -34,7 +32,11 @@ TEST(LowerExtension, TakesTheLastExtensionOfTheFileName) {
         {"\xC3\x89T\xC3\x89.SMC", "smc"},
         {"x.\xC3\x89Z", "\xC3\x89z"},
     };
-    for (const auto& [path, expected] : cases) EXPECT_EQ(LowerExtension(path), expected) << path;
+    // Host texts become paths as UTF-8 (ResolveUserPath).
+    for (const auto& [path, expected] : cases) {
+        const std::string_view text(path);
+        EXPECT_EQ(LowerExtension(std::u8string(text.begin(), text.end())), expected) << path;
+    }
 }
 
 TEST(IsValidUtf8, RejectsMalformedSequences) {
@@ -52,6 +54,26 @@ TEST(IsValidUtf8, RejectsMalformedSequences) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(IsValidUtf8(text), expected) << text;
 }
 
+#ifdef _WIN32
+// A host text names a file in UTF-8 or in the ANSI code page of the narrow file functions.
+TEST_F(Scratch, ResolveUserPathFindsUtf8AndCodePageNames) {
+    const std::filesystem::path file = root / L"Ma\u00E7\u00E3.nes";
+    std::ofstream(file) << "x";
+    const std::u8string utf8 = file.u8string();
+    EXPECT_EQ(ResolveUserPath(std::string(utf8.begin(), utf8.end())), file);
+
+    const std::wstring wide = file.wstring();
+    char narrow[1024];
+    BOOL lossy = FALSE;
+    const int length =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(),
+                            static_cast<int>(wide.size()), narrow, sizeof narrow, nullptr, &lossy);
+    ASSERT_GT(length, 0);
+    if (lossy) GTEST_SKIP() << "the ANSI code page cannot spell the name";
+    EXPECT_EQ(ResolveUserPath(std::string(narrow, static_cast<std::size_t>(length))), file);
+    EXPECT_TRUE(ResolveUserPath("").empty());
+}
+#else
 TEST_F(Scratch, ResolveUserPathFindsUtf8AndRawByteNames) {
     const std::string utf8 = (root / "Ma\xC3\xA7\xC3\xA3.nes").string();
     const std::string latin1 = (root / "Ma\xE7\xE3.nes").string();
@@ -63,6 +85,7 @@ TEST_F(Scratch, ResolveUserPathFindsUtf8AndRawByteNames) {
     EXPECT_EQ(ResolveUserPath(missing).string(), missing);
     EXPECT_TRUE(ResolveUserPath("").empty());
 }
+#endif
 
 TEST_F(Scratch, ReadWholeFileReadsEveryByteOrNothing) {
     std::vector<std::uint8_t> content(200000);
@@ -90,6 +113,9 @@ TEST_F(Scratch, ReadWholeFileReadsEveryByteOrNothing) {
 }
 
 TEST(LoadCoreModule, LoadsARealCoreAndRefusesOtherFiles) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: loads a real core; platform_tests loads the fake cores on Windows";
+#endif
     platform::ModuleHandle core =
         LoadCoreModule("/usr/lib/x86_64-linux-gnu/libretro/nestopia_libretro.so");
     ASSERT_NE(core, nullptr);

@@ -94,6 +94,9 @@ TEST_F(AtomicFileTest, AnyFailingStepKeepsTheOldTargetAndRemovesTheTemporary) {
 }
 
 TEST_F(AtomicFileTest, RealShortWriteKeepsTheOldTarget) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: the short write comes from a file-size limit (rlimit)";
+#else
     const auto old = Pattern(100, 5);
     WriteBytes(target, old);
     bool written = true;
@@ -104,7 +107,24 @@ TEST_F(AtomicFileTest, RealShortWriteKeepsTheOldTarget) {
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadBytes(target), old);
     EXPECT_TRUE(TemporaryFilesIn(folder.Path()).empty());
+#endif
 }
+
+#ifdef _WIN32
+// Windows refuses to replace a file someone holds open without FILE_SHARE_DELETE.
+TEST_F(AtomicFileTest, AReplaceRefusedByAnOpenTargetKeepsItByteForByte) {
+    const auto old = Pattern(5000, 8);
+    WriteBytes(target, old);
+    HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const bool written = WriteFileAtomically(target, Pattern(70'000, 1));
+    CloseHandle(held);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadBytes(target), old);
+    EXPECT_EQ(FileNames(folder.Path()), std::vector<std::string>{"Quest.srm"});
+}
+#endif
 
 TEST_F(AtomicFileTest, RenameOntoAFolderFailsAndRemovesTheTemporary) {
     std::filesystem::create_directories(target / "inside");

@@ -11,38 +11,28 @@
 
 namespace {
 
-// Sets or unsets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name(name) {
-        if (const char* old = getenv(name)) previous = old;
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (previous) {
-            setenv(name, previous->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
+using ScopedEnv = ScopedEnvironment;
 
-  private:
-    const char* name;
-    std::optional<std::string> previous;
-};
+#ifdef _WIN32
+constexpr const char* kDataVariable = "APPDATA";
+#else
+constexpr const char* kDataVariable = "XDG_DATA_HOME";
+#endif
 
 TEST(SavesDirectory, FollowsTheApplicationDataFolderAndCreatesNothing) {
     TempFolder data;
     TempFolder home;
     {
-        ScopedEnv xdg("XDG_DATA_HOME", data.Path().c_str());
+        ScopedEnv xdg(kDataVariable, data.Path().string().c_str());
         EXPECT_EQ(GetSavesDirectory(), data / "Corvinthal" / "Saves");
         EXPECT_FALSE(std::filesystem::exists(data / "Corvinthal"));
     }
+#ifdef _WIN32
+    {
+        ScopedEnv appData(kDataVariable, nullptr);
+        EXPECT_EQ(GetSavesDirectory(), platform::TemporaryFolder() / "Corvinthal" / "Saves");
+    }
+#else
     {
         ScopedEnv xdg("XDG_DATA_HOME", nullptr);
         ScopedEnv homeEnv("HOME", home.Path().c_str());
@@ -53,11 +43,12 @@ TEST(SavesDirectory, FollowsTheApplicationDataFolderAndCreatesNothing) {
         ScopedEnv homeEnv("HOME", nullptr);
         EXPECT_EQ(GetSavesDirectory(), platform::TemporaryFolder() / "Corvinthal" / "Saves");
     }
+#endif
 }
 
 TEST(SavesDirectory, LegacyFolderIsRenamedOnlyWhenAlone) {
     TempFolder data;
-    ScopedEnv xdg("XDG_DATA_HOME", data.Path().c_str());
+    ScopedEnv xdg(kDataVariable, data.Path().string().c_str());
     std::filesystem::create_directories(data / "Brannoch" / "Saves");
     WriteBytes(data / "Brannoch" / "Saves" / "Quest.srm", {1, 2, 3});
 

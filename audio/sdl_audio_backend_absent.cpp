@@ -1,0 +1,20 @@
+// The SDL backend of a build without SDL2 (the Windows test build): it never opens, so the null
+// backend plays.
+#include "audio/sdl_audio_backend.h"
+
+std::unique_ptr<SdlAudioBackend> SdlAudioBackend::Open() { return nullptr; }
+
+SdlAudioBackend::~SdlAudioBackend() = default;
+
+bool SdlAudioBackend::CanEnumerate() const noexcept { return false; }
+
+bool SdlAudioBackend::EnumeratePlaybackDevices(std::vector<std::string>&) { return false; }
+
+bool SdlAudioBackend::OpenDevice(const std::string*, std::uint32_t, std::uint32_t,
+                                 AudioPullCallback, void*) {
+    return false;
+}
+
+bool SdlAudioBackend::StartDevice() { return false; }
+
+void SdlAudioBackend::CloseDevice() noexcept {}

@@ -1,0 +1,46 @@
+// The sound path on our null backend, the one every build has (the Windows test build has no SDL).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "audio/audio_output.h"
+#include "audio/null_audio_backend.h"
+
+namespace {
+
+// Waits until `done` holds; false when it still does not after ten seconds.
+template <typename Condition>
+bool AwaitBounded(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST(NullBackend, PlaysThePushedSoundThenRunsDry) {
+    AudioOutput output;
+    ASSERT_TRUE(output.Start(32040, 0, true));
+    const std::vector<std::int16_t> sound(2 * 3000, 500);
+    output.Push(sound.data(), 3000);
+    EXPECT_TRUE(AwaitBounded([&] { return output.ReadPos() > 0; })) << output.ReadPos();
+    EXPECT_TRUE(AwaitBounded([&] { return output.UnderrunCount() > 0; }));
+    output.Stop();
+}
+
+#ifndef TESSARAMUND_HAVE_SDL2
+TEST(NullBackend, WithoutSdlItIsTheOnlyDevice) {
+    EXPECT_EQ(AudioOutput::ListPlaybackDevices(),
+              std::vector<std::string>{kNullPlaybackDeviceName});
+    AudioOutput output;
+    ASSERT_TRUE(output.Start(32040, 0, false));
+    const std::vector<std::int16_t> sound(2 * 3000, 500);
+    output.Push(sound.data(), 3000);
+    EXPECT_TRUE(AwaitBounded([&] { return output.ReadPos() > 0; })) << output.ReadPos();
+}
+#endif
+
+}  // namespace
