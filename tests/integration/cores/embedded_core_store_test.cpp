@@ -110,7 +110,9 @@ TEST_F(StoreFixture, ReplacesAFileOfAnotherSize) {
 TEST_F(StoreFixture, ComparesALargeCoreToItsLastByte) {
     std::vector<std::uint8_t> large(3 * 1024 * 1024 + 5);
     for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7);
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    // Whole seconds: every file system keeps them exactly.
+    const auto old = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() -
+                                                              std::chrono::hours(24));
     struct Case {
         const char* what;
         std::size_t changedByte;  // large.size(): none
