@@ -220,8 +220,8 @@ bool LibretroHost::LoadGameSteps(const std::string& coreText, const std::string&
         });
     if (loadedCorePath.empty()) loadedCorePath = chosenCore;
 
-    module = LoadCoreModule(loadedCorePath);
-    if (module == nullptr) {
+    module = platform::Module(LoadCoreModule(loadedCorePath));
+    if (!module) {
         message = "Nao consegui abrir o nucleo " + coreName;
         Unload();
         return false;
@@ -257,7 +257,7 @@ bool LibretroHost::LoadGameSteps(const std::string& coreText, const std::string&
     for (auto& port : portAxes)
         for (auto& stick : port) stick[0] = stick[1] = 0;
     extraButtons = 0;
-    currentHost = this;
+    MakeCurrent();
     retroSetEnvironment(EnvironmentCallback);
     retroInit();
     initialised = true;

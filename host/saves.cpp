@@ -93,7 +93,7 @@ void LibretroHost::SramAutosaveTick() {
     const std::int64_t now = platform::NowNs();
     if (now - lastSramCheck < kSramAutosaveIntervalNs) return;
     lastSramCheck = now;
-    currentHost = this;
+    MakeCurrent();
     SaveSramIfChanged();
 }
 
@@ -103,7 +103,7 @@ bool LibretroHost::SaveState(std::string& message) {
             message = kNoStateSupport;
             return false;
         }
-        currentHost = this;
+        MakeCurrent();
         const std::size_t size = retroSerializeSize();
         if (size == 0) {
             message = kStateCreateFailed;
@@ -147,7 +147,7 @@ bool LibretroHost::LoadState(std::string& message) {
             message = kStateReadFailed;
             return false;
         }
-        currentHost = this;
+        MakeCurrent();
         if (!retroUnserialize(state.data(), state.size())) {
             message = kStateRejected;
             return false;

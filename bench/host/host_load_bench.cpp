@@ -14,6 +14,7 @@
 
 #include "host/libretro_host.h"
 #include "tests/fixtures/test_roms.h"
+#include "tests/support/libretro_host_test_access.h"
 
 namespace {
 
@@ -111,7 +112,8 @@ int main() {
         for (int round = 0; round < 5; ++round) {
             viaHost = std::min(viaHost, MicrosecondsPerFrame(kFrames, [&] { host.RunFrame(); }));
             SetCurrentHost(&host);
-            direct = std::min(direct, MicrosecondsPerFrame(kFrames, [&] { host.retroRun(); }));
+            direct = std::min(direct, MicrosecondsPerFrame(
+                                          kFrames, [&] { LibretroHostTestAccess::RunCore(host); }));
         }
         std::printf("%-16s %12.2f %12.2f %14.2f %14.2f %8.3f\n", rom.label, cold, Median(warm),
                     viaHost, direct, viaHost / direct);
