@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace {
 
 thread_local constinit LibretroHost* currentHost = nullptr;
@@ -9,8 +11,7 @@ thread_local constinit LibretroHost* currentHost = nullptr;
 bool IsPrivateCopy(const std::filesystem::path& loaded, const std::string& chosen) {
     const std::u8string name = loaded.filename().u8string();
     const std::u8string prefix(reinterpret_cast<const char8_t*>(kTempCorePrefix));
-    const std::u8string text = loaded.u8string();
-    return name.starts_with(prefix) && std::string(text.begin(), text.end()) != chosen;
+    return name.starts_with(prefix) && platform::PathToUtf8(loaded) != chosen;
 }
 
 }  // namespace
