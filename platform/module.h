@@ -6,6 +6,13 @@
 
 namespace platform {
 
+// The file name extension of a shared library on this system.
+#ifdef _WIN32
+inline constexpr const wchar_t* kModuleExtension = L".dll";
+#else
+inline constexpr const wchar_t* kModuleExtension = L".so";
+#endif
+
 // An opaque handle of a loaded shared library; null = none.
 using ModuleHandle = void*;
 
