@@ -8,16 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 namespace {
 
 class Scratch : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/user_paths_XXXXXX";
-        root = mkdtemp(pattern);
-    }
-    void TearDown() override { std::filesystem::remove_all(root); }
-    std::filesystem::path root;
+    TempFolder scratchFolder;
+    const std::filesystem::path& root = scratchFolder.Path();
 };
 
 TEST(LowerExtension, TakesTheLastExtensionOfTheFileName) {
