@@ -13,7 +13,8 @@ using FPINITIALISELIB = FFResult(FFGL_CALL*)();
 using FPDEINITIALISELIB = void(FFGL_CALL*)();
 
 template <typename T>
-FFResult FFGL_CALL PluginFactory(CFFGLPlugin** instance) {
+FFResult FFGL_CALL PluginFactory(CFFGLPlugin** instance) noexcept {
+    if (instance == nullptr) return FF_FAIL;
     try {
         *instance = new T();
         return FF_SUCCESS;

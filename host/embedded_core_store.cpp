@@ -12,6 +12,7 @@
 
 #include "host/atomic_file.h"
 #include "platform/files.h"
+#include "platform/module.h"
 
 namespace fs = std::filesystem;
 
@@ -50,7 +51,8 @@ fs::path EmbeddedCoreFileName(const std::wstring& resourceName) {
     std::wstring name;
     name.reserve(resourceName.size() + 16);
     for (wchar_t c : resourceName) name.push_back(static_cast<wchar_t>(std::towlower(c)));
-    name += kCoreFileSuffix;
+    name += kCoreFileTail;
+    name += platform::kModuleExtension;
     return fs::path(name);
 }
 

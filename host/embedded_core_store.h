@@ -16,13 +16,10 @@ std::filesystem::path ExtractEmbeddedCores() noexcept;
 void SetEmbeddedCoresFolder(const std::filesystem::path& folder) noexcept;
 
 inline constexpr const char* kEmbeddedCoresFolderName = "Corvinthal_KVLMCores";
-#ifdef _WIN32
-inline constexpr const wchar_t* kCoreFileSuffix = L"_libretro.dll";
-#else
-inline constexpr const wchar_t* kCoreFileSuffix = L"_libretro.so";
-#endif
+inline constexpr const wchar_t* kCoreFileTail = L"_libretro";
 
-// The core file written for a resource: its name lower-cased, then kCoreFileSuffix.
+// The core file written for a resource: its name lower-cased, then kCoreFileTail and the system's
+// library extension.
 std::filesystem::path EmbeddedCoreFileName(const std::wstring& resourceName);
 
 // Writes the resources into a folder once and remembers it. ExtractEmbeddedCores uses one of these

@@ -21,21 +21,6 @@ std::atomic<std::int32_t> tempFileCounter{0};
 // A name already taken (a leftover of an earlier process with our id) moves on to the next number.
 constexpr int kTempNameAttempts = 16;
 
-std::string ToUtf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-std::filesystem::path FromUtf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-bool NamesSomething(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    return !error && status.type() != std::filesystem::file_type::not_found;
-}
-
 // prefix + process id + "_" + number + tail, in the temporary folder; `write` creates it
 // exclusively.
 template <typename Write>
@@ -47,7 +32,7 @@ std::filesystem::path WriteTempFile(const std::string& prefix, const std::string
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         const std::int32_t number = tempFileCounter.fetch_add(1);
         const std::filesystem::path path =
-            folder / FromUtf8(prefix + process + "_" + std::to_string(number) + tail);
+            folder / platform::PathFromUtf8(prefix + process + "_" + std::to_string(number) + tail);
         if (write(path)) return path;
         std::error_code error;
         if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) break;
@@ -96,7 +81,7 @@ void RemoveLeftoversOfEndedProcesses() noexcept {
                 if (!entries->is_regular_file(typeError) || entries->is_symlink(typeError))
                     continue;
                 const std::optional<std::uint64_t> owner =
-                    TemporaryFileOwner(ToUtf8(entries->path().filename()));
+                    TemporaryFileOwner(platform::PathToUtf8(entries->path().filename()));
                 if (!owner || *owner == self || platform::ProcessMayRun(*owner)) continue;
                 std::error_code removeError;
                 std::filesystem::remove(entries->path(), removeError);
@@ -111,7 +96,7 @@ std::once_flag leftoversRemoved;
 
 std::string ZipEntryExtension(const std::string& name) {
     if (!IsValidUtf8(name)) return {};
-    return LowerExtension(FromUtf8(name));
+    return LowerExtension(platform::PathFromUtf8(name));
 }
 
 bool ReadGameFromZip(const std::filesystem::path& romPath, const std::filesystem::path& corePath,
@@ -156,7 +141,7 @@ bool ReadGameFromZip(const std::filesystem::path& romPath, const std::filesystem
         message = "Falha ao descompactar o .zip";
         return false;
     }
-    entryName = ToUtf8(FromUtf8(chosenName).filename());
+    entryName = platform::PathToUtf8(platform::PathFromUtf8(chosenName).filename());
     return true;
 }
 
@@ -184,7 +169,7 @@ bool LibretroHost::LoadGameSteps(const std::string& coreText, const std::string&
     std::filesystem::path corePath;
     if (!coreText.empty()) {
         corePath = ResolveUserPath(coreText);
-        if (!NamesSomething(corePath)) corePath.clear();
+        if (!platform::PathExists(corePath)) corePath.clear();
     }
     const std::filesystem::path romPath = ResolveUserPath(romText);
 
@@ -192,17 +177,17 @@ bool LibretroHost::LoadGameSteps(const std::string& coreText, const std::string&
         message = "Escolha um nucleo (Core): este plugin nao tem nucleos embutidos";
         return false;
     }
-    if (romText.empty() || !NamesSomething(romPath)) {
+    if (romText.empty() || !platform::PathExists(romPath)) {
         message = "ROM nao encontrada: " + romText;
         return false;
     }
 
     std::string extension = LowerExtension(romPath);
-    std::string gameName = ToUtf8(romPath.filename());
+    std::string gameName = platform::PathToUtf8(romPath.filename());
     const bool isZip = extension == "zip";
     if (isZip) {
         if (!ReadGameFromZip(romPath, corePath, romData, gameName, message)) return false;
-        extension = LowerExtension(FromUtf8(gameName));
+        extension = LowerExtension(platform::PathFromUtf8(gameName));
     }
 
     const std::filesystem::path chosenCore = FindCoreForExtension(corePath, extension, nullptr);
@@ -211,8 +196,8 @@ bool LibretroHost::LoadGameSteps(const std::string& coreText, const std::string&
         message = "Nenhum nucleo disponivel roda arquivos ." + extension;
         return false;
     }
-    chosenCorePath = ToUtf8(chosenCore);
-    const std::string coreName = ToUtf8(chosenCore.filename());
+    chosenCorePath = platform::PathToUtf8(chosenCore);
+    const std::string coreName = platform::PathToUtf8(chosenCore.filename());
 
     // A temporary folder mounted without execution would hold the copy but never map it.
     if (platform::FolderAllowsExecution(platform::TemporaryFolder()))
@@ -222,8 +207,8 @@ bool LibretroHost::LoadGameSteps(const std::string& coreText, const std::string&
             });
     if (loadedCorePath.empty()) loadedCorePath = chosenCore;
 
-    module = LoadCoreModule(loadedCorePath);
-    if (module == nullptr) {
+    module = platform::Module(LoadCoreModule(loadedCorePath));
+    if (!module) {
         message = "Nao consegui abrir o nucleo " + coreName;
         Unload();
         return false;
@@ -250,16 +235,16 @@ bool LibretroHost::LoadGameSteps(const std::string& coreText, const std::string&
     std::error_code error;
     std::filesystem::create_directories(systemFolder, error);
     std::filesystem::create_directories(savesFolder, error);
-    systemDirectory = ToUtf8(systemFolder);
-    saveDirectory = ToUtf8(savesFolder);
-    gamePath = ToUtf8(romPath.parent_path() / FromUtf8(gameName));
+    systemDirectory = platform::PathToUtf8(systemFolder);
+    saveDirectory = platform::PathToUtf8(savesFolder);
+    gamePath = platform::PathToUtf8(romPath.parent_path() / platform::PathFromUtf8(gameName));
 
     pixelFormat = RETRO_PIXEL_FORMAT_0RGB1555;
     portButtons[0] = portButtons[1] = 0;
     for (auto& port : portAxes)
         for (auto& stick : port) stick[0] = stick[1] = 0;
     extraButtons = 0;
-    currentHost = this;
+    MakeCurrent();
     retroSetEnvironment(EnvironmentCallback);
     retroInit();
     initialised = true;
@@ -296,7 +281,7 @@ bool LibretroHost::LoadGameSteps(const std::string& coreText, const std::string&
             Unload();
             return false;
         }
-        gamePath = ToUtf8(tempRomPath);
+        gamePath = platform::PathToUtf8(tempRomPath);
     }
 
     retro_game_info game{};

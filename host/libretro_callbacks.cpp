@@ -11,10 +11,12 @@ constexpr unsigned kDeviceMask = 0xFF;
 // Far beyond any console picture (8192 x 8192 at 4 bytes); a larger frame is nonsense and dropped.
 constexpr std::uint64_t kMaxFrameBytes = std::uint64_t{256} << 20;
 
-bool GetVariable(LibretroHost& host, retro_variable* variable) {
+}  // namespace
+
+bool LibretroHost::GetVariable(retro_variable* variable) const {
     if (variable == nullptr || variable->key == nullptr) return false;
-    const auto found = host.variables.find(variable->key);
-    if (found == host.variables.end()) {
+    const auto found = variables.find(variable->key);
+    if (found == variables.end()) {
         variable->value = nullptr;
         return false;
     }
@@ -23,17 +25,17 @@ bool GetVariable(LibretroHost& host, retro_variable* variable) {
 }
 
 // Each option starts at the first value of its "Description; a|b|c" list.
-void SetVariables(LibretroHost& host, const retro_variable* variables) {
-    if (variables == nullptr) return;
-    for (const retro_variable* entry = variables; entry->key != nullptr; ++entry) {
+void LibretroHost::SetVariables(const retro_variable* declared) {
+    if (declared == nullptr) return;
+    for (const retro_variable* entry = declared; entry->key != nullptr; ++entry) {
         std::string_view options = entry->value != nullptr ? entry->value : "";
         if (const auto separator = options.find("; "); separator != std::string_view::npos)
             options.remove_prefix(separator + 2);
-        host.variables[entry->key] = std::string(options.substr(0, options.find('|')));
+        variables[entry->key] = std::string(options.substr(0, options.find('|')));
     }
 }
 
-bool Environment(LibretroHost& host, unsigned cmd, void* data) {
+bool LibretroHost::HandleEnvironment(unsigned cmd, void* data) {
     switch (cmd) {
         case RETRO_ENVIRONMENT_GET_CAN_DUPE:
             if (data == nullptr) return false;
@@ -41,20 +43,20 @@ bool Environment(LibretroHost& host, unsigned cmd, void* data) {
             return true;
         case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY:
             if (data == nullptr) return false;
-            *static_cast<const char**>(data) = host.systemDirectory.c_str();
+            *static_cast<const char**>(data) = systemDirectory.c_str();
             return true;
         case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT: {
             if (data == nullptr) return false;
             std::uint32_t format = 0;
             std::memcpy(&format, data, sizeof format);
             if (format > RETRO_PIXEL_FORMAT_RGB565) return false;
-            host.pixelFormat = static_cast<std::int32_t>(format);
+            pixelFormat = static_cast<std::int32_t>(format);
             return true;
         }
         case RETRO_ENVIRONMENT_GET_VARIABLE:
-            return GetVariable(host, static_cast<retro_variable*>(data));
+            return GetVariable(static_cast<retro_variable*>(data));
         case RETRO_ENVIRONMENT_SET_VARIABLES:
-            SetVariables(host, static_cast<const retro_variable*>(data));
+            SetVariables(static_cast<const retro_variable*>(data));
             return true;
         case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
             if (data == nullptr) return false;
@@ -66,20 +68,18 @@ bool Environment(LibretroHost& host, unsigned cmd, void* data) {
             return true;
         case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY:
             if (data == nullptr) return false;
-            *static_cast<const char**>(data) = host.saveDirectory.c_str();
+            *static_cast<const char**>(data) = saveDirectory.c_str();
             return true;
         default:
             return false;
     }
 }
 
-}  // namespace
-
 bool EnvironmentCallback(unsigned cmd, void* data) noexcept {
-    LibretroHost* host = currentHost;
+    LibretroHost* host = CurrentHost();
     if (host == nullptr) return false;
     try {
-        return Environment(*host, cmd, data);
+        return host->HandleEnvironment(cmd, data);
     } catch (...) {
         return false;
     }
@@ -88,7 +88,7 @@ bool EnvironmentCallback(unsigned cmd, void* data) noexcept {
 void VideoRefreshCallback(const void* data, unsigned width, unsigned height,
                           size_t pitch) noexcept {
     if (data == nullptr) return;
-    LibretroHost* host = currentHost;
+    LibretroHost* host = CurrentHost();
     if (host == nullptr) return;
     const std::uint64_t rowBytes = pitch;
     if (height != 0 && rowBytes > kMaxFrameBytes / height) return;
@@ -106,14 +106,14 @@ void VideoRefreshCallback(const void* data, unsigned width, unsigned height,
 }
 
 void AudioSampleCallback(std::int16_t left, std::int16_t right) noexcept {
-    LibretroHost* host = currentHost;
+    LibretroHost* host = CurrentHost();
     if (host == nullptr || host->audio == nullptr) return;
     const std::int16_t frame[2] = {left, right};
     host->audio->Push(frame, 1);
 }
 
 size_t AudioSampleBatchCallback(const std::int16_t* data, size_t frames) noexcept {
-    LibretroHost* host = currentHost;
+    LibretroHost* host = CurrentHost();
     if (host != nullptr && host->audio != nullptr && data != nullptr && frames != 0)
         host->audio->Push(data, frames);
     return frames;
@@ -123,7 +123,7 @@ void InputPollCallback() noexcept {}
 
 std::int16_t InputStateCallback(unsigned port, unsigned device, unsigned index,
                                 unsigned id) noexcept {
-    const LibretroHost* host = currentHost;
+    const LibretroHost* host = CurrentHost();
     if (host == nullptr || port > 1) return 0;
     switch (device & kDeviceMask) {
         case RETRO_DEVICE_ANALOG:

@@ -2,53 +2,50 @@
 
 #include <system_error>
 
-thread_local constinit LibretroHost* currentHost = nullptr;
-
-void SetCurrentHost(LibretroHost* host) noexcept { currentHost = host; }
+#include "platform/files.h"
 
 namespace {
 
-struct EntryPoint {
-    const char* name;
-    bool required;
-};
-
-constexpr EntryPoint kCoreEntryPoints[] = {
-    {"retro_init", true},
-    {"retro_deinit", true},
-    {"retro_api_version", true},
-    {"retro_get_system_info", true},
-    {"retro_get_system_av_info", true},
-    {"retro_set_environment", true},
-    {"retro_set_video_refresh", true},
-    {"retro_set_audio_sample", true},
-    {"retro_set_audio_sample_batch", true},
-    {"retro_set_input_poll", true},
-    {"retro_set_input_state", true},
-    {"retro_reset", true},
-    {"retro_run", true},
-    {"retro_load_game", true},
-    {"retro_unload_game", true},
-    {"retro_get_memory_data", true},
-    {"retro_get_memory_size", true},
-    {"retro_serialize_size", false},
-    {"retro_serialize", false},
-    {"retro_unserialize", false},
-};
-
-template <typename Function>
-void Store(Function& field, void* symbol) noexcept {
-    field = reinterpret_cast<Function>(symbol);
-}
+thread_local constinit LibretroHost* currentHost = nullptr;
 
 bool IsPrivateCopy(const std::filesystem::path& loaded, const std::string& chosen) {
     const std::u8string name = loaded.filename().u8string();
     const std::u8string prefix(reinterpret_cast<const char8_t*>(kTempCorePrefix));
-    const std::u8string text = loaded.u8string();
-    return name.starts_with(prefix) && std::string(text.begin(), text.end()) != chosen;
+    return name.starts_with(prefix) && platform::PathToUtf8(loaded) != chosen;
 }
 
 }  // namespace
+
+LibretroHost* CurrentHost() noexcept { return currentHost; }
+
+void SetCurrentHost(LibretroHost* host) noexcept { currentHost = host; }
+
+void LibretroHost::MakeCurrent() noexcept { currentHost = this; }
+
+const LibretroHost::EntryPoint LibretroHost::kCoreEntryPoints[] = {
+    {"retro_init", BindSlot<&LibretroHost::retroInit>, true},
+    {"retro_deinit", BindSlot<&LibretroHost::retroDeinit>, true},
+    {"retro_api_version", BindSlot<&LibretroHost::retroApiVersion>, true},
+    {"retro_get_system_info", BindSlot<&LibretroHost::retroGetSystemInfo>, true},
+    {"retro_get_system_av_info", BindSlot<&LibretroHost::retroGetSystemAvInfo>, true},
+    {"retro_set_environment", BindSlot<&LibretroHost::retroSetEnvironment>, true},
+    {"retro_set_video_refresh", BindSlot<&LibretroHost::retroSetVideoRefresh>, true},
+    {"retro_set_audio_sample", BindSlot<&LibretroHost::retroSetAudioSample>, true},
+    {"retro_set_audio_sample_batch", BindSlot<&LibretroHost::retroSetAudioSampleBatch>, true},
+    {"retro_set_input_poll", BindSlot<&LibretroHost::retroSetInputPoll>, true},
+    {"retro_set_input_state", BindSlot<&LibretroHost::retroSetInputState>, true},
+    {"retro_reset", BindSlot<&LibretroHost::retroReset>, true},
+    {"retro_run", BindSlot<&LibretroHost::retroRun>, true},
+    {"retro_load_game", BindSlot<&LibretroHost::retroLoadGame>, true},
+    {"retro_unload_game", BindSlot<&LibretroHost::retroUnloadGame>, true},
+    {"retro_get_memory_data", BindSlot<&LibretroHost::retroGetMemoryData>, true},
+    {"retro_get_memory_size", BindSlot<&LibretroHost::retroGetMemorySize>, true},
+    {"retro_serialize_size", BindSlot<&LibretroHost::retroSerializeSize>, false},
+    {"retro_serialize", BindSlot<&LibretroHost::retroSerialize>, false},
+    {"retro_unserialize", BindSlot<&LibretroHost::retroUnserialize>, false},
+    {"retro_set_controller_port_device", BindSlot<&LibretroHost::retroSetControllerPortDevice>,
+     false},
+};
 
 LibretroHost::~LibretroHost() {
     Unload();
@@ -56,39 +53,19 @@ LibretroHost::~LibretroHost() {
 }
 
 bool LibretroHost::BindCoreSymbols() noexcept {
+    // Nothing is bound unless every required entry point is there.
     void* symbols[std::size(kCoreEntryPoints)] = {};
     for (std::size_t i = 0; i < std::size(kCoreEntryPoints); ++i) {
-        symbols[i] = platform::FindSymbol(module, kCoreEntryPoints[i].name);
+        symbols[i] = module.Symbol(kCoreEntryPoints[i].name);
         if (symbols[i] == nullptr && kCoreEntryPoints[i].required) return false;
     }
-    std::size_t i = 0;
-    Store(retroInit, symbols[i++]);
-    Store(retroDeinit, symbols[i++]);
-    Store(retroApiVersion, symbols[i++]);
-    Store(retroGetSystemInfo, symbols[i++]);
-    Store(retroGetSystemAvInfo, symbols[i++]);
-    Store(retroSetEnvironment, symbols[i++]);
-    Store(retroSetVideoRefresh, symbols[i++]);
-    Store(retroSetAudioSample, symbols[i++]);
-    Store(retroSetAudioSampleBatch, symbols[i++]);
-    Store(retroSetInputPoll, symbols[i++]);
-    Store(retroSetInputState, symbols[i++]);
-    Store(retroReset, symbols[i++]);
-    Store(retroRun, symbols[i++]);
-    Store(retroLoadGame, symbols[i++]);
-    Store(retroUnloadGame, symbols[i++]);
-    Store(retroGetMemoryData, symbols[i++]);
-    Store(retroGetMemorySize, symbols[i++]);
-    Store(retroSerializeSize, symbols[i++]);
-    Store(retroSerialize, symbols[i++]);
-    Store(retroUnserialize, symbols[i++]);
-    Store(retroSetControllerPortDevice,
-          platform::FindSymbol(module, "retro_set_controller_port_device"));
+    for (std::size_t i = 0; i < std::size(kCoreEntryPoints); ++i)
+        kCoreEntryPoints[i].bind(*this, symbols[i]);
     return true;
 }
 
 void LibretroHost::Unload() noexcept {
-    if (module != nullptr) {
+    if (module) {
         currentHost = this;
         try {
             if (gameLoaded) {
@@ -98,9 +75,8 @@ void LibretroHost::Unload() noexcept {
             if (initialised) retroDeinit();
         } catch (...) {
         }
-        platform::CloseModule(module);
     }
-    module = nullptr;
+    module.Close();
     initialised = false;
     gameLoaded = false;
     romData.clear();

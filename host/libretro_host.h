@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/module.h"
@@ -27,7 +28,6 @@ class LibretroHost {
 
     bool LoadGame(const std::string& coreText, const std::string& romText,
                   std::string& message) noexcept;
-    bool BindCoreSymbols() noexcept;
     void Unload() noexcept;
     void RunFrame() noexcept;
     void Reset() noexcept;
@@ -39,8 +39,6 @@ class LibretroHost {
     bool HasSram() noexcept;
 
     // Battery saves and save states (host/saves.cpp).
-    void LoadSram();
-    void SaveSramIfChanged();
     void SramAutosaveTick();
     bool SaveState(std::string& message);
     bool LoadState(std::string& message);
@@ -51,6 +49,37 @@ class LibretroHost {
     std::uint64_t framePitch = 0;
     bool frameReady = false;
     AudioOutput* audio = nullptr;
+    bool gameLoaded = false;
+    std::int32_t pixelFormat = 0;
+    retro_system_av_info avInfo{};
+
+  private:
+    friend class LibretroHostTestAccess;
+    friend bool EnvironmentCallback(unsigned cmd, void* data) noexcept;
+    friend std::int16_t InputStateCallback(unsigned port, unsigned device, unsigned index,
+                                           unsigned id) noexcept;
+
+    struct EntryPoint {
+        const char* name;
+        void (*bind)(LibretroHost& host, void* symbol) noexcept;
+        bool required;
+    };
+    template <auto Slot>
+    static void BindSlot(LibretroHost& host, void* symbol) noexcept {
+        host.*Slot = reinterpret_cast<std::remove_reference_t<decltype(host.*Slot)>>(symbol);
+    }
+    static const EntryPoint kCoreEntryPoints[];
+
+    bool LoadGameSteps(const std::string& coreText, const std::string& romText,
+                       std::string& message);
+    bool BindCoreSymbols() noexcept;
+    // Makes this the instance the core's callbacks find on this thread, before calling the core.
+    void MakeCurrent() noexcept;
+    void LoadSram();
+    void SaveSramIfChanged();
+    bool HandleEnvironment(unsigned cmd, void* data);
+    bool GetVariable(retro_variable* variable) const;
+    void SetVariables(const retro_variable* declared);
 
     decltype(&retro_init) retroInit = nullptr;
     decltype(&retro_deinit) retroDeinit = nullptr;
@@ -75,7 +104,7 @@ class LibretroHost {
     // Optional; some cores (Nestopia) read no pad until a joypad is plugged into the port.
     decltype(&retro_set_controller_port_device) retroSetControllerPortDevice = nullptr;
 
-    platform::ModuleHandle module = nullptr;
+    platform::Module module;
     std::filesystem::path loadedCorePath;
     std::filesystem::path sramBesideRom;
     std::filesystem::path sramInSaves;
@@ -94,20 +123,14 @@ class LibretroHost {
     std::map<std::string, std::string> variables;
     std::vector<std::uint8_t> romData;
     bool initialised = false;
-    bool gameLoaded = false;
-    std::int32_t pixelFormat = 0;
-    retro_system_av_info avInfo{};
     std::uint16_t extraButtons = 0;
     std::uint16_t portButtons[2] = {};
     std::int16_t portAxes[2][2][2] = {};
-
-  private:
-    bool LoadGameSteps(const std::string& coreText, const std::string& romText,
-                       std::string& message);
 };
 
-// The instance whose core is being called on this thread; the core's callbacks find it here.
-extern thread_local constinit LibretroHost* currentHost;
+// The instance whose core is being called on this thread (owned by host/libretro_host.cpp); the
+// core's callbacks find it here.
+LibretroHost* CurrentHost() noexcept;
 void SetCurrentHost(LibretroHost* host) noexcept;
 
 // The callbacks handed to every core.

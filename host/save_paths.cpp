@@ -7,12 +7,6 @@
 
 namespace {
 
-bool Exists(const std::filesystem::path& path) noexcept {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    return !error && status.type() != std::filesystem::file_type::not_found;
-}
-
 // A copy is anything but a folder: a folder in a save's place is not a save.
 bool IsCopy(const std::filesystem::path& path) noexcept {
     std::error_code error;
@@ -36,7 +30,7 @@ std::filesystem::path GetSavesDirectory() {
     }
     const std::filesystem::path data = appData / kDataFolderName;
     const std::filesystem::path legacy = appData / kLegacyDataFolderName;
-    if (!Exists(data) && Exists(legacy)) {
+    if (!platform::PathExists(data) && platform::PathExists(legacy)) {
         std::error_code ignored;
         std::filesystem::rename(legacy, data, ignored);
     }

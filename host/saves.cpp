@@ -24,11 +24,6 @@ constexpr const char* kStateReadFailed = "Nao consegui ler o save state";
 constexpr const char* kStateRejected = "Save state invalido para este jogo/nucleo";
 constexpr const char* kStateLoaded = "State carregado de ";
 
-std::string PathText(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 enum class SramRead { Absent, Read, Failed };
 
 // Reads up to ram.size() bytes of the file into ram; ram is untouched unless the read succeeded.
@@ -93,7 +88,7 @@ void LibretroHost::SramAutosaveTick() {
     const std::int64_t now = platform::NowNs();
     if (now - lastSramCheck < kSramAutosaveIntervalNs) return;
     lastSramCheck = now;
-    currentHost = this;
+    MakeCurrent();
     SaveSramIfChanged();
 }
 
@@ -103,7 +98,7 @@ bool LibretroHost::SaveState(std::string& message) {
             message = kNoStateSupport;
             return false;
         }
-        currentHost = this;
+        MakeCurrent();
         const std::size_t size = retroSerializeSize();
         if (size == 0) {
             message = kStateCreateFailed;
@@ -122,7 +117,7 @@ bool LibretroHost::SaveState(std::string& message) {
                 return false;
             }
         }
-        message = kStateSaved + PathText(*written);
+        message = kStateSaved + platform::PathToUtf8(*written);
     } catch (...) {
         message = kStateCreateFailed;
         return false;
@@ -147,12 +142,12 @@ bool LibretroHost::LoadState(std::string& message) {
             message = kStateReadFailed;
             return false;
         }
-        currentHost = this;
+        MakeCurrent();
         if (!retroUnserialize(state.data(), state.size())) {
             message = kStateRejected;
             return false;
         }
-        message = kStateLoaded + PathText(chosen);
+        message = kStateLoaded + platform::PathToUtf8(chosen);
         return true;
     } catch (...) {
         message = kStateReadFailed;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <system_error>
 
 #include "platform/native_file.h"
 
@@ -67,6 +68,21 @@ std::optional<std::uint64_t> RegularFileSize(const std::filesystem::path& path) 
     if (native::OpenRegularFile(path, opened.file, size) != FileRead::Done) return std::nullopt;
     opened.open = true;
     return size;
+}
+
+std::string PathToUtf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path PathFromUtf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+bool PathExists(const std::filesystem::path& path) noexcept {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    return !error && status.type() != std::filesystem::file_type::not_found;
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,13 @@ namespace platform {
 std::filesystem::path TemporaryFolder() noexcept;
 
 std::uint64_t ProcessId() noexcept;
+
+// A path as UTF-8 text, and UTF-8 text as a path.
+std::string PathToUtf8(const std::filesystem::path& path);
+std::filesystem::path PathFromUtf8(const std::string& text);
+
+// True when something (a file, folder, link to one, device) answers to `path`.
+bool PathExists(const std::filesystem::path& path) noexcept;
 
 // A host text in the code page of the system's narrow file functions; none when the text is not
 // valid there. On POSIX a host text is bytes, so this is the bytes themselves.

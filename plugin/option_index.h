@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "audio/audio_limits.h"
+
 // Host values are floats; an option is value + 0.5 in single precision, truncated toward zero.
 // Not a number gives 0; values beyond the int range give INT_MIN or INT_MAX.
 inline int OptionIndex(float value) noexcept {
@@ -17,7 +19,6 @@ inline int OptionIndex(float value) noexcept {
 // The core's sample rate rounded to whole hertz; rates of 1000 or less (or not a number) fall
 // back to 32040, rates beyond the 32-bit range give UINT32_MAX.
 inline std::uint32_t RoundSampleRate(double rate) noexcept {
-    constexpr std::uint32_t kFallbackSampleRate = 32040;
     if (!(rate > 1000.0)) return kFallbackSampleRate;
     const double shifted = rate + 0.5;
     if (shifted >= 4294967296.0) return std::numeric_limits<std::uint32_t>::max();

@@ -88,6 +88,7 @@ void Tessaramund::DeclareParameters() {
 
     for (const ParamDeclaration& param : kParams) {
         const auto index = ToIndex(param.index);
+        paramValues[index] = param.defaultValue;
         switch (param.index) {
             case ParamIndex::Rom:
                 SetFileParamInfo(index, param.name, GetRomExtensions(), "");

@@ -61,7 +61,7 @@ void DestroyThumbnailInfo() {
 void RegisterPlugin() {
     WriteThumbnailPixels();
     pluginInfo = new (pluginInfoStorage)
-        CFFGLPluginInfo(CreatePluginInstance, "KVLM", "Tessaramund", 2, 1, 1, 0, FF_SOURCE,
+        CFFGLPluginInfo(PluginFactory<Tessaramund>, "KVLM", "Tessaramund", 2, 1, 1, 0, FF_SOURCE,
                         "Plays 16-bit and 8-bit console ROMs (.sfc, .smc, .nes, also inside .zip)",
                         "Tessaramund FFGL", 0, nullptr, nullptr, nullptr);
     std::atexit(DestroyPluginInfo);

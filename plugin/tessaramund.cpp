@@ -22,13 +22,6 @@ Tessaramund::Tessaramund() : CFFGLPlugin(false) {
     SetMinInputs(0);
     SetMaxInputs(0);
     DeclareParameters();
-    paramValues[ToIndex(ParamIndex::Speed)] = 0.5f;
-    paramValues[ToIndex(ParamIndex::KeepAspect)] = 1.0f;
-    paramValues[ToIndex(ParamIndex::Volume)] = 0.8f;
-    paramValues[ToIndex(ParamIndex::Mute)] = 1.0f;
-    paramValues[ToIndex(ParamIndex::PadP1)] = 1.0f;
-    paramValues[ToIndex(ParamIndex::AutoMute)] = 1.0f;
-    paramValues[ToIndex(ParamIndex::Keyboard)] = 1.0f;
     // A new instance is silent until the host unmutes it.
     audioOutput.volume.exchange(0.0f);
 }
@@ -64,14 +57,4 @@ FFResult Tessaramund::DeInitGL() {
         frameTexture = 0;
     }
     return FF_SUCCESS;
-}
-
-FFResult FFGL_CALL CreatePluginInstance(CFFGLPlugin** instance) noexcept {
-    if (instance == nullptr) return FF_FAIL;
-    try {
-        *instance = new Tessaramund();
-        return FF_SUCCESS;
-    } catch (...) {
-        return FF_FAIL;
-    }
 }

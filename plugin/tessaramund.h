@@ -106,5 +106,3 @@ class Tessaramund final : public CFFGLPlugin {
     bool hasProcessed = false;
     bool resyncPending = true;
 };
-
-FFResult FFGL_CALL CreatePluginInstance(CFFGLPlugin** instance) noexcept;

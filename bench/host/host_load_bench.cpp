@@ -25,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/module.h"
 #include "tests/fixtures/test_roms.h"
+#include "tests/support/libretro_host_test_access.h"
 #include "tests/unit/fixtures/mini_frontend.h"
 
 namespace fs = std::filesystem;
@@ -251,7 +252,8 @@ int main() {
         for (int round = 0; round < 5; ++round) {
             viaHost = std::min(viaHost, MicrosecondsPerFrame(kFrames, [&] { host.RunFrame(); }));
             SetCurrentHost(&host);
-            direct = std::min(direct, MicrosecondsPerFrame(kFrames, [&] { host.retroRun(); }));
+            direct = std::min(direct, MicrosecondsPerFrame(
+                                          kFrames, [&] { LibretroHostTestAccess::RunCore(host); }));
         }
         const double reload = Median(reloads);
         const double core = Median(plain);

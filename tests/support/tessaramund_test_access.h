@@ -16,18 +16,10 @@ class TessaramundTestAccess {
     static bool LoadRequested(const Tessaramund& plugin) { return plugin.loadRequested; }
     static bool AudioReopenPending(const Tessaramund& plugin) { return plugin.audioReopenPending; }
     static std::uint32_t FrameTexture(const Tessaramund& plugin) { return plugin.frameTexture; }
-    static const std::array<std::int32_t, 14>& JoyMap(const Tessaramund& plugin) {
-        return plugin.joyMap;
-    }
-    static const std::array<std::uint16_t, 14>& XboxMap(const Tessaramund& plugin) {
-        return plugin.xboxMap;
-    }
-    static const std::array<std::uint32_t, 22>& KeyMap(const Tessaramund& plugin) {
-        return plugin.keyMap;
-    }
-    static const std::array<std::uint32_t, 22>& MidiMap(const Tessaramund& plugin) {
-        return plugin.midiMap;
-    }
+    static const ::JoyMap& JoyMap(const Tessaramund& plugin) { return plugin.joyMap; }
+    static const ::XboxMap& XboxMap(const Tessaramund& plugin) { return plugin.xboxMap; }
+    static const ::KeyMap& KeyMap(const Tessaramund& plugin) { return plugin.keyMap; }
+    static const ::MidiMap& MidiMap(const Tessaramund& plugin) { return plugin.midiMap; }
     // The per-source masks the last render call left for the port merge.
     static InputBits PadBits(const Tessaramund& plugin) { return plugin.padBitsP1; }
     static InputBits PadBitsP2(const Tessaramund& plugin) { return plugin.padBitsP2; }

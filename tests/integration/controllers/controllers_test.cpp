@@ -15,6 +15,7 @@
 #include "tests/fixtures/fake_cores.h"
 #include "tests/fixtures/test_roms.h"
 #include "tests/integration/render/render_fixture.h"
+#include "tests/support/libretro_host_test_access.h"
 
 namespace {
 
@@ -334,8 +335,8 @@ class PortMergeTest : public ControllerTest {
     }
     FakeInputReport Report(ffglhost::InstanceId instance, unsigned port) {
         using Entry = const FakeInputReport* (*)(unsigned);
-        auto entry =
-            reinterpret_cast<Entry>(platform::FindSymbol(Host(instance).module, "fake_last_input"));
+        auto entry = reinterpret_cast<Entry>(platform::FindSymbol(
+            LibretroHostTestAccess::Module(Host(instance)), "fake_last_input"));
         if (entry == nullptr || entry(port) == nullptr) {
             ADD_FAILURE() << "no fake_last_input";
             return {};

@@ -6,6 +6,7 @@
 #include "audio/audio_output.h"
 #include "host/libretro_host.h"
 #include "tests/integration/host/host_test_support.h"
+#include "tests/support/libretro_host_test_access.h"
 
 namespace {
 
@@ -73,12 +74,13 @@ TEST(GameLoading, ZipGameIsNamedBesideTheArchiveAndSavesNameTheArchive) {
     std::string message;
     ASSERT_TRUE(host.LoadGame(kSnesCorePath, RomFile(kColorSfcZipFile), message)) << message;
     const std::filesystem::path rom = RomFile(kColorSfcZipFile);
-    EXPECT_EQ(host.gamePath, (rom.parent_path() / kColorSfcFile).string());
-    EXPECT_EQ(host.sramBesideRom, std::filesystem::path(rom).replace_extension(".srm"));
-    EXPECT_EQ(host.stateInSaves.filename(), "color_sfc.state");
-    EXPECT_TRUE(std::filesystem::is_directory(host.saveDirectory));
-    EXPECT_TRUE(std::filesystem::is_directory(host.systemDirectory));
-    EXPECT_FALSE(host.romData.empty());
+    EXPECT_EQ(LibretroHostTestAccess::GamePath(host), (rom.parent_path() / kColorSfcFile).string());
+    EXPECT_EQ(LibretroHostTestAccess::SramBesideRom(host),
+              std::filesystem::path(rom).replace_extension(".srm"));
+    EXPECT_EQ(LibretroHostTestAccess::StateInSaves(host).filename(), "color_sfc.state");
+    EXPECT_TRUE(std::filesystem::is_directory(LibretroHostTestAccess::SaveDirectory(host)));
+    EXPECT_TRUE(std::filesystem::is_directory(LibretroHostTestAccess::SystemDirectory(host)));
+    EXPECT_FALSE(LibretroHostTestAccess::RomData(host).empty());
 }
 
 TEST(GameLoading, NesToneReachesTheAudioOutput) {
@@ -115,8 +117,9 @@ TEST(GameLoading, TwoHostsPlayTwoGamesApartWithOneCore) {
     std::string message;
     ASSERT_TRUE(first.LoadGame(kNesCorePath, RomFile(kColorNesFile), message)) << message;
     ASSERT_TRUE(second.LoadGame(kNesCorePath, RomFile(kColorNesFile), message)) << message;
-    EXPECT_NE(first.module, second.module);
-    EXPECT_NE(first.loadedCorePath, second.loadedCorePath);
+    EXPECT_NE(LibretroHostTestAccess::Module(first), LibretroHostTestAccess::Module(second));
+    EXPECT_NE(LibretroHostTestAccess::LoadedCorePath(first),
+              LibretroHostTestAccess::LoadedCorePath(second));
     EXPECT_EQ(scratch.TemporaryFiles(kTempCorePrefix).size(), 2u);
 
     second.SetPortButtons(0, kJoypadA);
@@ -137,7 +140,7 @@ TEST(GameLoading, UnloadReleasesTheGameAndDeletesThePrivateCopy) {
     LibretroHost host;
     std::string message;
     ASSERT_TRUE(host.LoadGame(kNesCorePath, RomFile(kColorNesFile), message)) << message;
-    const std::filesystem::path copy = host.loadedCorePath;
+    const std::filesystem::path copy = LibretroHostTestAccess::LoadedCorePath(host);
     EXPECT_EQ(copy.parent_path(), scratch.Temporary());
     EXPECT_TRUE(copy.filename().string().starts_with(kTempCorePrefix));
     EXPECT_TRUE(std::filesystem::exists(copy));
@@ -147,15 +150,15 @@ TEST(GameLoading, UnloadReleasesTheGameAndDeletesThePrivateCopy) {
     host.Unload();
     EXPECT_FALSE(std::filesystem::exists(copy));
     EXPECT_TRUE(std::filesystem::exists(kNesCorePath));
-    EXPECT_EQ(host.module, nullptr);
+    EXPECT_EQ(LibretroHostTestAccess::Module(host), nullptr);
     EXPECT_FALSE(host.gameLoaded);
-    EXPECT_FALSE(host.initialised);
+    EXPECT_FALSE(LibretroHostTestAccess::Initialised(host));
     EXPECT_EQ(host.frameWidth, 0u);
     EXPECT_FALSE(host.frameReady);
     EXPECT_TRUE(host.frameBuffer.empty());
-    EXPECT_TRUE(host.variables.empty());
-    EXPECT_TRUE(host.romData.empty());
-    EXPECT_EQ(currentHost, nullptr);
+    EXPECT_TRUE(LibretroHostTestAccess::Variables(host).empty());
+    EXPECT_TRUE(LibretroHostTestAccess::RomData(host).empty());
+    EXPECT_EQ(CurrentHost(), nullptr);
     host.RunFrame();
     EXPECT_EQ(host.frameWidth, 0u);
     EXPECT_TRUE(scratch.TemporaryFiles(kTempCorePrefix).empty());
@@ -166,11 +169,11 @@ TEST(GameLoading, CoreOptionsAreAnsweredWithTheirFirstValues) {
     LibretroHost host;
     std::string message;
     ASSERT_TRUE(host.LoadGame(kSnesCorePath, RomFile(kColorSfcFile), message)) << message;
-    ASSERT_FALSE(host.variables.empty());
-    retro_variable query{host.variables.begin()->first.c_str(), nullptr};
-    currentHost = &host;
+    ASSERT_FALSE(LibretroHostTestAccess::Variables(host).empty());
+    retro_variable query{LibretroHostTestAccess::Variables(host).begin()->first.c_str(), nullptr};
+    SetCurrentHost(&host);
     EXPECT_TRUE(EnvironmentCallback(RETRO_ENVIRONMENT_GET_VARIABLE, &query));
-    EXPECT_STREQ(query.value, host.variables.begin()->second.c_str());
+    EXPECT_STREQ(query.value, LibretroHostTestAccess::Variables(host).begin()->second.c_str());
 }
 
 TEST(GameLoading, ReloadReplacesTheGameAndResetRestartsIt) {
@@ -178,7 +181,7 @@ TEST(GameLoading, ReloadReplacesTheGameAndResetRestartsIt) {
     LibretroHost host;
     std::string message;
     ASSERT_TRUE(host.LoadGame(kNesCorePath, RomFile(kColorNesFile), message)) << message;
-    const std::filesystem::path firstCopy = host.loadedCorePath;
+    const std::filesystem::path firstCopy = LibretroHostTestAccess::LoadedCorePath(host);
     ASSERT_TRUE(host.LoadGame(kSnesCorePath, RomFile(kColorSfcFile), message)) << message;
     EXPECT_FALSE(std::filesystem::exists(firstCopy));
     EXPECT_EQ(scratch.TemporaryFiles(kTempCorePrefix).size(), 1u);
@@ -200,7 +203,9 @@ TEST(GameLoading, WithoutAUsableCoreTextTheEmbeddedCoresPlay) {
         LibretroHost host;
         std::string message;
         ASSERT_TRUE(host.LoadGame(core, RomFile(kColorNesFile), message)) << message;
-        EXPECT_EQ(std::filesystem::path(host.chosenCorePath).parent_path().filename(),
+        EXPECT_EQ(std::filesystem::path(LibretroHostTestAccess::ChosenCorePath(host))
+                      .parent_path()
+                      .filename(),
                   "Corvinthal_KVLMCores");
         RunFrames(host, 2);
         EXPECT_NE(host.frameWidth, 0u);

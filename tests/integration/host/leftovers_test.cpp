@@ -10,6 +10,7 @@
 #include "host/libretro_host.h"
 #include "tests/fixtures/fake_cores.h"
 #include "tests/integration/host/host_test_support.h"
+#include "tests/support/libretro_host_test_access.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST(Leftovers, TheFirstLoadRemovesCopiesOfEndedProcessesOnly) {
         EXPECT_TRUE(std::filesystem::exists(scratch.Temporary() / name)) << name;
     EXPECT_TRUE(
         std::filesystem::is_directory(scratch.Temporary() / (prefix + ended + "_5_folder.so")));
-    EXPECT_TRUE(std::filesystem::exists(host.loadedCorePath));
+    EXPECT_TRUE(std::filesystem::exists(LibretroHostTestAccess::LoadedCorePath(host)));
 }
 
 }  // namespace

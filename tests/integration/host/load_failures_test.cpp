@@ -14,6 +14,7 @@
 #include "tests/fixtures/fake_cores.h"
 #include "tests/integration/host/host_test_support.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/libretro_host_test_access.h"
 #include "tests/support/test_files.h"
 #include "tests/unit/host/test_zip.h"
 
@@ -89,9 +90,9 @@ TEST_F(LoadFailures, EachFailureGivesItsMessageAndLeavesNothingLoaded) {
         EXPECT_FALSE(host.LoadGame(c.core, c.rom, message));
         EXPECT_EQ(message, c.message);
         EXPECT_FALSE(host.gameLoaded);
-        EXPECT_FALSE(host.initialised);
-        EXPECT_EQ(host.module, nullptr);
-        EXPECT_TRUE(host.romData.empty());
+        EXPECT_FALSE(LibretroHostTestAccess::Initialised(host));
+        EXPECT_EQ(LibretroHostTestAccess::Module(host), nullptr);
+        EXPECT_TRUE(LibretroHostTestAccess::RomData(host).empty());
         EXPECT_TRUE(scratch.TemporaryFiles(kTempCorePrefix).empty()) << "the private copy is gone";
     }
 }
@@ -122,22 +123,25 @@ TEST_F(LoadFailures, FullPathCoreGetsTheZipEntryAsATemporaryFile) {
     LibretroHost host;
     std::string message;
     ASSERT_TRUE(host.LoadGame(FakeCore("fullpath"), Game("game.zip"), message)) << message;
-    const std::filesystem::path tempRom = host.tempRomPath;
+    const std::filesystem::path tempRom = LibretroHostTestAccess::TempRomPath(host);
     EXPECT_EQ(tempRom.parent_path(), scratch.Temporary());
     EXPECT_TRUE(tempRom.filename().string().starts_with(kTempRomPrefix));
     EXPECT_EQ(tempRom.extension(), ".fake");
-    EXPECT_EQ(host.gamePath, tempRom.string());
-    EXPECT_EQ(std::string(host.romData.begin(), host.romData.end()), kFakeGameText);
+    EXPECT_EQ(LibretroHostTestAccess::GamePath(host), tempRom.string());
+    EXPECT_EQ(std::string(LibretroHostTestAccess::RomData(host).begin(),
+                          LibretroHostTestAccess::RomData(host).end()),
+              kFakeGameText);
     host.Unload();
     EXPECT_FALSE(std::filesystem::exists(tempRom));
-    EXPECT_TRUE(host.tempRomPath.empty());
+    EXPECT_TRUE(LibretroHostTestAccess::TempRomPath(host).empty());
 
     ASSERT_TRUE(host.LoadGame(FakeCore("fullpath"), Game("blank.zip"), message)) << message;
-    EXPECT_EQ(std::filesystem::file_size(host.tempRomPath), 0u);
+    EXPECT_EQ(std::filesystem::file_size(LibretroHostTestAccess::TempRomPath(host)), 0u);
 
     ASSERT_TRUE(host.LoadGame(FakeCore("fullpath"), FakeGame(), message));
-    EXPECT_TRUE(host.romData.empty()) << "the core opens a plain game file itself";
-    EXPECT_TRUE(host.tempRomPath.empty());
+    EXPECT_TRUE(LibretroHostTestAccess::RomData(host).empty())
+        << "the core opens a plain game file itself";
+    EXPECT_TRUE(LibretroHostTestAccess::TempRomPath(host).empty());
 }
 
 TEST_F(LoadFailures, FailedTemporaryRomWriteFailsTheLoadAndLeavesNoFile) {
@@ -168,7 +172,7 @@ TEST_F(LoadFailures, WhenNoPrivateCopyCanBeMadeTheCoreFileItselfIsLoadedAndKept)
         loaded = host.LoadGame(core.string(), FakeGame(), message);
     }
     ASSERT_TRUE(loaded) << message;
-    EXPECT_EQ(host.loadedCorePath, core);
+    EXPECT_EQ(LibretroHostTestAccess::LoadedCorePath(host), core);
     EXPECT_TRUE(scratch.TemporaryFiles(kTempCorePrefix).empty()) << "no partial copy stays";
     host.Unload();
     EXPECT_TRUE(std::filesystem::exists(core));
@@ -181,7 +185,7 @@ TEST_F(LoadFailures, TemporaryNamesAreNeverOpenedThroughAnExistingFileOrLink) {
     LibretroHost probe;
     std::string message;
     ASSERT_TRUE(probe.LoadGame(FakeCore("good"), FakeGame(), message));
-    const std::string copyName = probe.loadedCorePath.filename().string();
+    const std::string copyName = LibretroHostTestAccess::LoadedCorePath(probe).filename().string();
     probe.Unload();
     const std::string pid = std::to_string(getpid());
     const int next =
@@ -193,9 +197,10 @@ TEST_F(LoadFailures, TemporaryNamesAreNeverOpenedThroughAnExistingFileOrLink) {
     LibretroHost host;
     ASSERT_TRUE(host.LoadGame(FakeCore("good"), FakeGame(), message)) << message;
     EXPECT_EQ(ReadBytes(victim), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
-    EXPECT_TRUE(
-        std::filesystem::is_regular_file(std::filesystem::symlink_status(host.loadedCorePath)));
-    EXPECT_NE(host.loadedCorePath.filename().string().find(pid + "_"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_regular_file(
+        std::filesystem::symlink_status(LibretroHostTestAccess::LoadedCorePath(host))));
+    EXPECT_NE(LibretroHostTestAccess::LoadedCorePath(host).filename().string().find(pid + "_"),
+              std::string::npos);
 }
 
 TEST_F(LoadFailures, ZeroGeometryDefaultsTheMaximumSize) {
@@ -263,7 +268,7 @@ TEST_F(LoadFailures, GameFilesThatAreNotRegularOrTooLargeFailWithTheirReadMessag
         EXPECT_FALSE(host.LoadGame(c.core, Game(c.rom), message));
         EXPECT_EQ(message, c.message);
         EXPECT_FALSE(host.gameLoaded);
-        EXPECT_TRUE(host.romData.empty());
+        EXPECT_TRUE(LibretroHostTestAccess::RomData(host).empty());
         EXPECT_EQ(temporaryFiles(), temporaryBefore);
     }
 }
@@ -280,7 +285,8 @@ TEST_F(LoadFailures, ACoreThatIsNotARegularFileIsPassedOver) {
         LibretroHost host;
         std::string message;
         ASSERT_TRUE(host.LoadGame((folder / named).string(), FakeGame(), message)) << message;
-        EXPECT_EQ(host.chosenCorePath, (folder / "c_good_libretro.so").string());
+        EXPECT_EQ(LibretroHostTestAccess::ChosenCorePath(host),
+                  (folder / "c_good_libretro.so").string());
     }
 }
 

@@ -12,6 +12,7 @@
 #include "render_fixture.h"
 #include "tests/fixtures/fake_cores.h"
 #include "tests/fixtures/test_roms.h"
+#include "tests/support/libretro_host_test_access.h"
 
 namespace {
 
@@ -20,8 +21,9 @@ std::string CorePath(const char* name) { return std::string(TEST_CORE_DIR) + "/"
 
 // Runs the fake core counts, read back from its serialized state.
 std::uint32_t FakeRunCount(LibretroHost& host) {
-    std::vector<std::uint8_t> state(host.retroSerializeSize());
-    if (state.size() < 8 || !host.retroSerialize(state.data(), state.size())) return ~0u;
+    std::vector<std::uint8_t> state(LibretroHostTestAccess::SerializeSize(host));
+    if (state.size() < 8 || !LibretroHostTestAccess::Serialize(host, state.data(), state.size()))
+        return ~0u;
     std::uint32_t runs = 0;
     std::memcpy(&runs, state.data() + 4, sizeof runs);
     return runs;

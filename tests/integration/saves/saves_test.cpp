@@ -17,6 +17,7 @@
 #include "tests/fixtures/fake_cores.h"
 #include "tests/fixtures/test_roms.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/libretro_host_test_access.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -35,8 +36,9 @@ const Game kSnes{"snes", kSnesCorePath, kBatterySfcFile, kSnesSaveRamSize};
 std::string Text(const std::filesystem::path& path) { return path.string(); }
 
 std::span<std::uint8_t> SaveRam(LibretroHost& host) {
-    auto* data = static_cast<std::uint8_t*>(host.retroGetMemoryData(RETRO_MEMORY_SAVE_RAM));
-    return {data, host.retroGetMemorySize(RETRO_MEMORY_SAVE_RAM)};
+    auto* data =
+        static_cast<std::uint8_t*>(LibretroHostTestAccess::MemoryData(host, RETRO_MEMORY_SAVE_RAM));
+    return {data, LibretroHostTestAccess::MemorySize(host, RETRO_MEMORY_SAVE_RAM)};
 }
 
 std::vector<std::uint8_t> Copy(std::span<const std::uint8_t> bytes) {
@@ -88,7 +90,7 @@ class SavesTest : public ::testing::Test {
         std::string message;
         ASSERT_TRUE(host.LoadGame(core, Text(rom), message)) << message;
         // Kept mapped so that leak reports can still name the core after the unload.
-        platform::OpenModule(host.loadedCorePath);
+        platform::OpenModule(LibretroHostTestAccess::LoadedCorePath(host));
     }
 
     TempFolder root;
@@ -152,9 +154,10 @@ TEST_P(BatterySaveTest, StateRestoresRamAndPicture) {
     ASSERT_TRUE(ColourNear(FirstPixel(host), colours[1], 8));
     std::string message;
     ASSERT_TRUE(host.SaveState(message));
-    EXPECT_EQ(message, "State salvo em " + Text(host.stateBesideRom));
-    EXPECT_GT(std::filesystem::file_size(host.stateBesideRom), 0u);
-    EXPECT_TRUE(std::filesystem::exists(host.sramBesideRom)) << "a saved state checks the save RAM";
+    EXPECT_EQ(message, "State salvo em " + Text(LibretroHostTestAccess::StateBesideRom(host)));
+    EXPECT_GT(std::filesystem::file_size(LibretroHostTestAccess::StateBesideRom(host)), 0u);
+    EXPECT_TRUE(std::filesystem::exists(LibretroHostTestAccess::SramBesideRom(host)))
+        << "a saved state checks the save RAM";
     host.RunFrame();
     const auto frameAfterSave = host.frameBuffer;
     const auto ramAfterSave = Copy(SaveRam(host));
@@ -165,7 +168,7 @@ TEST_P(BatterySaveTest, StateRestoresRamAndPicture) {
     ASSERT_TRUE(ColourNear(FirstPixel(host), colours[2], 8));
 
     ASSERT_TRUE(host.LoadState(message));
-    EXPECT_EQ(message, "State carregado de " + Text(host.stateBesideRom));
+    EXPECT_EQ(message, "State carregado de " + Text(LibretroHostTestAccess::StateBesideRom(host)));
     host.RunFrame();
     EXPECT_EQ(Copy(SaveRam(host)), ramAfterSave);
     EXPECT_TRUE(host.frameBuffer == frameAfterSave);
@@ -389,17 +392,17 @@ TEST_F(SavesTest, EveryStateFailureHasItsMessage) {
     EXPECT_FALSE(host.LoadState(message));
     EXPECT_EQ(message, "Nenhum save state para este jogo ainda");
 
-    WriteBytes(host.stateBesideRom, {});
+    WriteBytes(LibretroHostTestAccess::StateBesideRom(host), {});
     EXPECT_FALSE(host.LoadState(message));
     EXPECT_EQ(message, "Nao consegui ler o save state");
-    std::filesystem::remove(host.stateBesideRom);
-    std::filesystem::create_symlink("/proc/self/mem", host.stateBesideRom);
+    std::filesystem::remove(LibretroHostTestAccess::StateBesideRom(host));
+    std::filesystem::create_symlink("/proc/self/mem", LibretroHostTestAccess::StateBesideRom(host));
     EXPECT_FALSE(host.LoadState(message));
     EXPECT_EQ(message, "Nao consegui ler o save state");
-    std::filesystem::remove(host.stateBesideRom);
+    std::filesystem::remove(LibretroHostTestAccess::StateBesideRom(host));
 
-    std::filesystem::create_directories(host.stateBesideRom / "x");
-    std::filesystem::create_directories(host.stateInSaves / "x");
+    std::filesystem::create_directories(LibretroHostTestAccess::StateBesideRom(host) / "x");
+    std::filesystem::create_directories(LibretroHostTestAccess::StateInSaves(host) / "x");
     EXPECT_FALSE(host.SaveState(message));
     EXPECT_EQ(message, "Nao consegui gravar o save state");
     host.Unload();
@@ -417,8 +420,8 @@ TEST_F(SavesTest, AStateThatIsNotARegularFileTooLargeOrShortReadIsNotLoaded) {
     Load(host, kNesCorePath, rom);
     std::string message;
     ASSERT_TRUE(host.SaveState(message)) << message;
-    const std::vector<std::uint8_t> state = ReadBytes(host.stateBesideRom);
-    const std::filesystem::path path = host.stateBesideRom;
+    const std::vector<std::uint8_t> state = ReadBytes(LibretroHostTestAccess::StateBesideRom(host));
+    const std::filesystem::path path = LibretroHostTestAccess::StateBesideRom(host);
 
     struct Case {
         const char* what;
@@ -492,10 +495,10 @@ TEST_F(SavesTest, ABatterySaveThatCannotBeReadWhollyBlocksBatteryWrites) {
             Load(host, kNesCorePath, rom);
             if (c.noFreeDescriptor) {
                 ScopedNoFreeDescriptor noDescriptor;
-                host.LoadSram();
+                LibretroHostTestAccess::LoadSram(host);
             }
         }
-        EXPECT_TRUE(host.sramBlocked);
+        EXPECT_TRUE(LibretroHostTestAccess::SramBlocked(host));
         SaveRam(host)[0] = 9;
         clock.Advance(kSramAutosaveIntervalNs);
         host.SramAutosaveTick();

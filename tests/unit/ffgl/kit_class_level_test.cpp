@@ -13,13 +13,6 @@ namespace {
 
 using namespace ffglhost;
 
-ffabi::Mixed Value(std::uint32_t value) {
-    ffabi::Mixed mixed;
-    mixed.PointerValue = nullptr;
-    mixed.UIntValue = value;
-    return mixed;
-}
-
 int CountLines(const std::vector<std::string>& lines, const std::string& text) {
     int count = 0;
     for (const std::string& line : lines) count += line == text ? 1 : 0;

@@ -17,13 +17,6 @@ namespace {
 
 using namespace ffglhost;
 
-ffabi::Mixed Value(std::uint32_t value) {
-    ffabi::Mixed mixed;
-    mixed.PointerValue = nullptr;
-    mixed.UIntValue = value;
-    return mixed;
-}
-
 class KitInstance : public testing::Test {
   protected:
     void SetUp() override {

@@ -10,20 +10,9 @@
 #include <string>
 
 #include "ffgl/FFGLSDK.h"
+#include "tests/unit/ffgl/probe_params.h"
 
 namespace {
-
-enum Param : unsigned {
-    kBrightness,
-    kEnabled,
-    kTrigger,
-    kMode,
-    kLabel,
-    kImage,
-    kSecret,
-    kSpectrum,
-    kParamCount
-};
 
 constexpr float kModeRed = 0.0f;
 constexpr float kModeGreen = 1.0f;
@@ -103,7 +92,7 @@ class ProbePlugin final : public CFFGLPlugin {
     FFResult SetFloatParameter(unsigned index, float value) override {
         Log("set " + std::to_string(index));
         if (FailureRequested("setter") && index == kSecret) return FF_FAIL;
-        if (index >= kParamCount) return FF_FAIL;
+        if (index >= kProbeParamCount) return FF_FAIL;
         values[index] = value;
         if (index == kTrigger && value > 0.5f) {
             RaiseParamEvent(kBrightness, FF_EVENT_FLAG_VALUE);
@@ -128,7 +117,7 @@ class ProbePlugin final : public CFFGLPlugin {
     }
 
     float GetFloatParameter(unsigned index) override {
-        return index < kParamCount ? values[index] : 0.0f;
+        return index < kProbeParamCount ? values[index] : 0.0f;
     }
 
     char* GetTextParameter(unsigned index) override {
@@ -192,7 +181,7 @@ class ProbePlugin final : public CFFGLPlugin {
         shader.Compile(kVertexShader, kFragmentShader);
     }
 
-    std::array<float, kParamCount> values{};
+    std::array<float, kProbeParamCount> values{};
     std::string label;
     std::string image;
     ffglex::FFGLShader shader;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "host_session.h"
 #include "plugin_module.h"
+#include "tests/unit/ffgl/probe_params.h"
 
 // The probe plugin loaded through dlopen, with its log collected.
 inline std::unique_ptr<ffglhost::PluginModule> LoadProbe() {
@@ -18,14 +20,10 @@ inline std::unique_ptr<ffglhost::PluginModule> LoadProbe() {
     return module;
 }
 
-enum ProbeParam : unsigned {
-    kBrightness,
-    kEnabled,
-    kTrigger,
-    kMode,
-    kLabel,
-    kImage,
-    kSecret,
-    kSpectrum,
-    kProbeParamCount
-};
+// A plain number as the binary interface's mixed argument.
+inline ffglhost::ffabi::Mixed Value(std::uint32_t value) {
+    ffglhost::ffabi::Mixed mixed;
+    mixed.PointerValue = nullptr;
+    mixed.UIntValue = value;
+    return mixed;
+}

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/libretro_host_test_access.h"
+
 namespace {
 
 // Makes `host` the instance the callbacks find, as a call into its core would.
@@ -60,8 +62,8 @@ TEST_F(Callbacks, GetVariableAnswersOnlyDeclaredKeys) {
 }
 
 TEST_F(Callbacks, EnvironmentAnswersItsCommands) {
-    host.systemDirectory = "/sys dir";
-    host.saveDirectory = "/save dir";
+    LibretroHostTestAccess::SystemDirectory(host) = "/sys dir";
+    LibretroHostTestAccess::SaveDirectory(host) = "/save dir";
     bool flag = false;
     EXPECT_TRUE(EnvironmentCallback(RETRO_ENVIRONMENT_GET_CAN_DUPE, &flag));
     EXPECT_TRUE(flag);
@@ -137,8 +139,8 @@ TEST_F(Callbacks, InputStateAnswersFromThePortFields) {
     host.SetExtraButton(16, true);
     host.SetPortAxes(0, 100, -200, 300, -400);
     host.SetPortAxes(2, 1, 1, 1, 1);
-    EXPECT_EQ(host.portButtons[1], (1u << 0) | (1u << 1) | (1u << 8));
-    EXPECT_EQ(host.extraButtons, 1u << 3);
+    EXPECT_EQ(LibretroHostTestAccess::PortButtons(host, 1), (1u << 0) | (1u << 1) | (1u << 8));
+    EXPECT_EQ(LibretroHostTestAccess::ExtraButtons(host), 1u << 3);
 
     struct Case {
         unsigned port, device, index, id;
@@ -168,7 +170,7 @@ TEST_F(Callbacks, InputStateAnswersFromThePortFields) {
         EXPECT_EQ(InputStateCallback(c.port, c.device, c.index, c.id), c.expected)
             << c.port << " " << c.device << " " << c.index << " " << c.id;
     host.SetExtraButton(3, false);
-    EXPECT_EQ(host.extraButtons, 0u);
+    EXPECT_EQ(LibretroHostTestAccess::ExtraButtons(host), 0u);
 }
 
 TEST_F(Callbacks, AudioWithoutAnOutputIsDroppedAndCounted) {
@@ -221,20 +223,20 @@ TEST(LibretroHostFields, UnloadOfAFreshHostChangesNothingAndCallsNoCore) {
     host.RunFrame();
     host.Reset();
     EXPECT_FALSE(host.HasSram());
-    EXPECT_EQ(host.module, nullptr);
+    EXPECT_EQ(LibretroHostTestAccess::Module(host), nullptr);
     EXPECT_EQ(host.frameWidth, 0u);
-    EXPECT_TRUE(host.loadedCorePath.empty());
+    EXPECT_TRUE(LibretroHostTestAccess::LoadedCorePath(host).empty());
 }
 
 TEST(LibretroHostFields, DestroyingTheCurrentHostClearsThePointer) {
     auto host = std::make_unique<LibretroHost>();
     SetCurrentHost(host.get());
     host.reset();
-    EXPECT_EQ(currentHost, nullptr);
+    EXPECT_EQ(CurrentHost(), nullptr);
     LibretroHost other;
     SetCurrentHost(&other);
     { LibretroHost temporary; }
-    EXPECT_EQ(currentHost, &other);
+    EXPECT_EQ(CurrentHost(), &other);
     SetCurrentHost(nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tests/support/test_files.h"
 #include "tests/unit/host/test_zip.h"
 
 namespace {
@@ -15,8 +16,6 @@ namespace {
 class TemporaryFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/temporary_files_XXXXXX";
-        root = mkdtemp(pattern);
         const char* old = getenv("TMPDIR");
         if (old != nullptr) savedTmpdir = old;
         setenv("TMPDIR", root.c_str(), 1);
@@ -26,12 +25,12 @@ class TemporaryFiles : public ::testing::Test {
             unsetenv("TMPDIR");
         else
             setenv("TMPDIR", savedTmpdir.c_str(), 1);
-        std::filesystem::remove_all(root);
     }
     std::filesystem::path Expected() const {
         return root / ("tessaramund-" + std::to_string(geteuid()));
     }
-    std::filesystem::path root;
+    TempFolder scratchFolder;
+    const std::filesystem::path& root = scratchFolder.Path();
     std::string savedTmpdir;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/user_paths.h"
+#include "tests/support/test_files.h"
 #include "tests/unit/host/test_zip.h"
 
 namespace {
@@ -25,12 +26,8 @@ std::uint64_t PeakResidentSinceLastCall() {
 
 class ZipReaderTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/zip_reader_XXXXXX";
-        root = mkdtemp(pattern);
-    }
-    void TearDown() override { std::filesystem::remove_all(root); }
-    std::filesystem::path root;
+    TempFolder scratchFolder;
+    const std::filesystem::path& root = scratchFolder.Path();
 };
 
 TEST_F(ZipReaderTest, ListsEntriesInDirectoryOrderAndExtractsThem) {
