@@ -23,8 +23,10 @@ std::vector<platform::NamedResource> TwoCores() {
     return {{L"FCEUMM", kNesBytes}, {L"SNES9X", kSnesBytes}};
 }
 
-const std::string kNesFile = fs::path(std::wstring(L"fceumm") + kCoreFileSuffix).string();
-const std::string kSnesFile = fs::path(std::wstring(L"snes9x") + kCoreFileSuffix).string();
+const std::string kNesFile =
+    fs::path(std::wstring(L"fceumm") + kCoreFileTail + platform::kModuleExtension).string();
+const std::string kSnesFile =
+    fs::path(std::wstring(L"snes9x") + kCoreFileTail + platform::kModuleExtension).string();
 constexpr const char* kBsnes = "bsnes_mercury_performance_libretro.so";
 
 struct StoreFixture : ::testing::Test {
@@ -59,8 +61,9 @@ TEST_F(StoreFixture, WritesEveryCoreOnceAndThenOnlyReturnsTheFolder) {
 
 TEST_F(StoreFixture, FileNamesAreTheLowerCasedResourceNames) {
     EXPECT_EQ(EmbeddedCoreFileName(L"SNES9X"), fs::path(kSnesFile));
-    EXPECT_EQ(EmbeddedCoreFileName(L"Bsnes_Mercury"),
-              fs::path(std::wstring(L"bsnes_mercury") + kCoreFileSuffix));
+    EXPECT_EQ(
+        EmbeddedCoreFileName(L"Bsnes_Mercury"),
+        fs::path(std::wstring(L"bsnes_mercury") + kCoreFileTail + platform::kModuleExtension));
 }
 
 TEST_F(StoreFixture, WithoutResourcesNothingIsCreatedAndEveryCallIsEmpty) {
