@@ -54,6 +54,8 @@ struct Hook {
 
 struct SimThread {
     bool finished = false;
+    std::thread
+        system;  // joined by the wait that sees it end, as a thread handle signals only then
 };
 
 // The simulated system outlives every static destructor: a thread may still wait in GetMessageW
@@ -312,8 +314,12 @@ std::uint32_t KbWaitForSingleObject(KeyboardHandle handle, std::uint32_t timeout
     const auto limit = timeoutMs == platform::kInfinite
                            ? std::chrono::milliseconds(kInfiniteWaitLimit)
                            : std::chrono::milliseconds(timeoutMs);
-    if (desktop.changed.wait_for(lock, limit, [&] { return thread->finished; }))
+    if (desktop.changed.wait_for(lock, limit, [&] { return thread->finished; })) {
+        std::thread ended = std::move(thread->system);
+        lock.unlock();
+        if (ended.joinable()) ended.join();
         return platform::kWaitObject0;
+    }
     if (timeoutMs == platform::kInfinite) ++desktop.abandonedWaits;
     return platform::kWaitTimeout;
 }
@@ -329,14 +335,15 @@ KeyboardHandle KbCreateThread(platform::ThreadBody body, void* parameter) noexce
         ++desktop.running;
     }
     try {
-        // Detached like a system thread: a thread still running at exit ends with the process.
-        StartThread([&desktop, thread, body, parameter] {
+        std::thread system = StartThread([&desktop, thread, body, parameter] {
             body(parameter);
             std::lock_guard lock(desktop.mutex);
             thread->finished = true;
             --desktop.running;
             desktop.changed.notify_all();
-        }).detach();
+        });
+        std::lock_guard lock(desktop.mutex);
+        thread->system = std::move(system);
     } catch (...) {
         std::lock_guard lock(desktop.mutex);
         desktop.threads.erase(handle);
@@ -348,8 +355,22 @@ KeyboardHandle KbCreateThread(platform::ThreadBody body, void* parameter) noexce
 
 int KbCloseHandle(KeyboardHandle handle) noexcept {
     Desktop& desktop = TheDesktop();
-    std::lock_guard lock(desktop.mutex);
-    return desktop.threads.erase(handle) == 1 ? 1 : 0;
+    std::unique_lock lock(desktop.mutex);
+    const auto found = desktop.threads.find(handle);
+    if (found == desktop.threads.end()) return 0;
+    const bool finished = found->second->finished;
+    std::thread system = std::move(found->second->system);
+    desktop.threads.erase(found);
+    lock.unlock();
+    // A thread that outlives its handle runs on, as on the system; one still running at exit
+    // ends with the process.
+    if (system.joinable()) {
+        if (finished)
+            system.join();
+        else
+            system.detach();
+    }
+    return 1;
 }
 
 void SetForeground(Foreground window) noexcept {
