@@ -4,13 +4,13 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <latch>
 #include <thread>
 
 #include "host/atomic_file.h"
 #include "host/core_discovery.h"
 #include "platform/module.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_latch.h"
 
 namespace fs = std::filesystem;
 
@@ -198,22 +198,22 @@ TEST_F(StoreFixture, SetFolderStopsAnyExtraction) {
 
 // A second caller waits for the first extraction and receives its folder.
 TEST_F(StoreFixture, ConcurrentCallersShareOneExtraction) {
-    std::latch listing(1);
-    std::latch release(1);
+    TestLatch listing(1);
+    TestLatch release(1);
     EmbeddedCoreStore store(
         [&] {
             ++listings;
-            listing.count_down();
-            release.wait();
+            listing.CountDown();
+            EXPECT_TRUE(release.Wait());
             return TwoCores();
         },
         [this] { return root.Path(); });
     fs::path first;
     std::thread extractor([&] { first = store.Extract(); });
-    listing.wait();
+    EXPECT_TRUE(listing.Wait());
     fs::path second;
     std::thread waiter([&] { second = store.Extract(); });
-    release.count_down();
+    release.CountDown();
     extractor.join();
     waiter.join();
     EXPECT_EQ(first, folder);

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <numeric>
 #include <thread>
 
 #include "tests/support/test_files.h"
+#include "tests/support/test_latch.h"
 
 namespace {
 
@@ -138,13 +138,13 @@ TEST_F(AtomicFileTest, ConcurrentWritersLeaveOneWholeVersion) {
     std::vector<std::vector<std::uint8_t>> versions;
     for (int i = 0; i < kWriters; ++i)
         versions.push_back(Pattern(300'000, static_cast<std::uint8_t>(i * 40)));
-    std::latch start(kWriters);
+    TestLatch start(kWriters);
     std::vector<int> results(kWriters, 0);
     {
         std::vector<std::jthread> writers;
         for (int i = 0; i < kWriters; ++i) {
             writers.emplace_back([&, i] {
-                start.arrive_and_wait();
+                if (!start.ArriveAndWait()) return;
                 for (int round = 0; round < 20; ++round)
                     results[i] += WriteFileAtomically(target, versions[i]);
             });
