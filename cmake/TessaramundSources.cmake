@@ -9,3 +9,14 @@ function(tessaramund_component_sources out dir)
   endif()
   set(${out} ${sources} PARENT_SCOPE)
 endfunction()
+
+# tessaramund_add_subfolders(dir): every folder directly below `dir` that has a CMakeLists.txt joins
+# the build, in the order of their names.
+function(tessaramund_add_subfolders dir)
+  file(GLOB children LIST_DIRECTORIES true ${dir}/*)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

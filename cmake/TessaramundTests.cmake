@@ -15,6 +15,8 @@ function(tessaramund_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  # Every test reaches the shared support headers as "tests/support/...".
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   set(labels ${T_LABELS})
   if(T_NAME IN_LIST TESSARAMUND_TSAN_PROGRAMS)
     list(APPEND labels tsan)

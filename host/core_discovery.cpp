@@ -10,6 +10,7 @@
 
 #include "host/embedded_core_store.h"
 #include "host/user_paths.h"
+#include "platform/ascii_text.h"
 #include "platform/files.h"
 #include "platform/module.h"
 
@@ -26,16 +27,6 @@ using CoreInfoMap = std::map<std::string, CoreInfo>;
 
 std::mutex cacheMutex;
 std::unique_ptr<CoreInfoMap> cacheMap;
-
-void AsciiLower(std::string& text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-}
-
-std::string Utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 // The core's own extension list; empty when it does not load or gives none.
 std::string ProbeExtensions(const fs::path& core) noexcept {
@@ -60,7 +51,7 @@ std::string ProbeExtensions(const fs::path& core) noexcept {
 
 // The candidate's extension list, probing the file only when its last-write time changed.
 std::string CachedExtensions(const fs::path& candidate, fs::file_time_type writeTime) {
-    const std::string key = Utf8(candidate);
+    const std::string key = platform::PathToUtf8(candidate);
     std::lock_guard lock(cacheMutex);
     if (!cacheMap) cacheMap = std::make_unique<CoreInfoMap>();
     if (auto found = cacheMap->find(key);
@@ -75,8 +66,7 @@ std::string CachedExtensions(const fs::path& candidate, fs::file_time_type write
 bool IsCoreLibraryName(const fs::path& path) {
     const std::string extension = LowerExtension(path);
     if (extension != "dll" && extension != "dylib" && extension != "so") return false;
-    std::string name = Utf8(path.filename());
-    AsciiLower(name);
+    const std::string name = platform::ascii::Lower(platform::PathToUtf8(path.filename()));
     return name.find("_libretro") != std::string::npos;
 }
 
@@ -85,8 +75,7 @@ bool IsCoreLibraryName(const fs::path& path) {
 bool ExtensionInList(std::string_view extension, std::string_view list) noexcept {
     if (extension.empty()) return false;
     try {
-        std::string items(list);
-        AsciiLower(items);
+        const std::string items = platform::ascii::Lower(list);
         std::string_view rest(items);
         for (;;) {
             const std::size_t bar = rest.find('|');

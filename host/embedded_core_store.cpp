@@ -1,10 +1,6 @@
 #include "host/embedded_core_store.h"
 
-#include <algorithm>
-#include <cstring>
 #include <cwctype>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -17,28 +13,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// True when `target` already holds exactly `bytes`. The file is read once, in large blocks, and
-// only up to its first difference.
-bool HoldsBytes(const fs::path& target, std::span<const std::uint8_t> bytes) {
-    std::error_code error;
-    const fs::file_status status = fs::status(target, error);
-    if (error || !fs::exists(status)) return false;
-    const std::uintmax_t size = fs::file_size(target, error);
-    if (error || size != bytes.size()) return false;
-    std::ifstream file(target, std::ios::binary);
-    if (!file) return false;
-    constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-    const std::size_t blockBytes = std::min(kBlockBytes, bytes.size());
-    const auto block = std::make_unique_for_overwrite<char[]>(blockBytes);
-    for (std::size_t offset = 0; offset < bytes.size();) {
-        const std::size_t count = std::min(blockBytes, bytes.size() - offset);
-        if (!file.read(block.get(), static_cast<std::streamsize>(count))) return false;
-        if (std::memcmp(block.get(), bytes.data() + offset, count) != 0) return false;
-        offset += count;
-    }
-    return true;
-}
 
 EmbeddedCoreStore& ProcessStore() {
     static EmbeddedCoreStore store(platform::ListNamedResources, platform::TemporaryFolder);
@@ -91,7 +65,7 @@ void EmbeddedCoreStore::WriteResources() noexcept {
             hadData = true;
             try {
                 const fs::path target = folder / EmbeddedCoreFileName(resource.name);
-                if (!HoldsBytes(target, resource.bytes)) WriteCore(target, resource);
+                if (!platform::FileHoldsBytes(target, resource.bytes)) WriteCore(target, resource);
             } catch (...) {
                 // This core stays as it was; the others are still treated.
             }

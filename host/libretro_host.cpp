@@ -9,9 +9,8 @@ namespace {
 thread_local constinit LibretroHost* currentHost = nullptr;
 
 bool IsPrivateCopy(const std::filesystem::path& loaded, const std::string& chosen) {
-    const std::u8string name = loaded.filename().u8string();
-    const std::u8string prefix(reinterpret_cast<const char8_t*>(kTempCorePrefix));
-    return name.starts_with(prefix) && platform::PathToUtf8(loaded) != chosen;
+    return platform::PathToUtf8(loaded.filename()).starts_with(kTempCorePrefix) &&
+           platform::PathToUtf8(loaded) != chosen;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/ascii_text.h"
 #include "platform/files.h"
 
 bool IsValidUtf8(std::string_view text) noexcept {
@@ -41,42 +42,27 @@ bool IsValidUtf8(std::string_view text) noexcept {
     return true;
 }
 
-namespace {
-
-bool NamesSomething(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    return !error && status.type() != std::filesystem::file_type::not_found;
-}
-
-}  // namespace
-
 std::filesystem::path ResolveUserPath(std::string_view text) {
     std::optional<std::filesystem::path> utf8;
     if (IsValidUtf8(text)) {
-        utf8 = std::filesystem::path(std::u8string(text.begin(), text.end()));
-        if (NamesSomething(*utf8)) return *utf8;
+        utf8 = platform::PathFromUtf8(std::string(text));
+        if (platform::PathExists(*utf8)) return *utf8;
     }
     const std::optional<std::filesystem::path> narrow = platform::NarrowTextToPath(text);
-    if (narrow && NamesSomething(*narrow)) return *narrow;
+    if (narrow && platform::PathExists(*narrow)) return *narrow;
     if (utf8) return *utf8;
     return narrow.value_or(std::filesystem::path());
 }
 
 std::string LowerExtension(const std::filesystem::path& path) {
-    std::u8string extension;
+    std::string extension;
     try {
-        extension = path.filename().extension().u8string();
+        extension = platform::PathToUtf8(path.filename().extension());
     } catch (const std::system_error&) {
         return {};
     }
-    std::string lower;
-    for (std::size_t i = extension.empty() ? 0 : 1; i < extension.size(); ++i) {
-        char c = static_cast<char>(extension[i]);
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        lower.push_back(c);
-    }
-    return lower;
+    if (!extension.empty()) extension.erase(0, 1);  // the dot
+    return platform::ascii::Lower(extension);
 }
 
 bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,

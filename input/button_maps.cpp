@@ -1,7 +1,7 @@
 #include "input/button_maps.h"
 
-#include "input/ascii_text.h"
 #include "input/key_names.h"
+#include "platform/ascii_text.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ std::optional<int32_t> ReadJoyValue(std::string_view value) noexcept {
         value.remove_prefix(1);
     }
     size_t digitCount = 0;
-    const uint64_t number = ascii::LeadingDigits(value, digitCount);
+    const uint64_t number = platform::ascii::LeadingDigits(value, digitCount);
     if (negative || number < 1 || number > 32) {
         return std::nullopt;
     }
@@ -111,13 +111,13 @@ std::optional<XboxButtonMask> ReadXboxValue(std::string_view value) noexcept {
     if (value == "-") {
         return XboxButtonMask{0};
     }
-    if (ascii::EqualsIgnoringCase(value, "VIEW")) {
+    if (platform::ascii::EqualsIgnoringCase(value, "VIEW")) {
         value = "BACK";
-    } else if (ascii::EqualsIgnoringCase(value, "MENU")) {
+    } else if (platform::ascii::EqualsIgnoringCase(value, "MENU")) {
         value = "START";
     }
     for (const XboxButtonName& row : kXboxButtonNames) {
-        if (ascii::EqualsIgnoringCase(value, row.name)) {
+        if (platform::ascii::EqualsIgnoringCase(value, row.name)) {
             return row.mask;
         }
     }

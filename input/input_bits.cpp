@@ -2,14 +2,14 @@
 
 #include <numeric>
 
-#include "input/ascii_text.h"
+#include "platform/ascii_text.h"
 
 namespace {
 
 template <size_t N>
 int32_t FindName(const std::array<const char*, N>& names, std::string_view text) noexcept {
     for (size_t i = 0; i < N; ++i) {
-        if (ascii::EqualsIgnoringCase(text, names[i])) {
+        if (platform::ascii::EqualsIgnoringCase(text, names[i])) {
             return static_cast<int32_t>(i);
         }
     }

@@ -1,12 +1,12 @@
 #include "input/key_names.h"
 
-#include "input/ascii_text.h"
+#include "platform/ascii_text.h"
 
 namespace {
 
 constexpr bool IsAsciiLetterOrDigit(char c) noexcept {
-    const char upper = ascii::Upper(c);
-    return ascii::IsDigit(c) || (upper >= 'A' && upper <= 'Z');
+    const char upper = platform::ascii::Upper(c);
+    return platform::ascii::IsDigit(c) || (upper >= 'A' && upper <= 'Z');
 }
 
 }  // namespace
@@ -33,37 +33,39 @@ std::string KeyName(uint32_t code) {
 }
 
 int32_t ParseKeyName(std::string_view text) noexcept {
-    if (ascii::EqualsIgnoringCase(text, "CONTROL")) {
+    if (platform::ascii::EqualsIgnoringCase(text, "CONTROL")) {
         return 17;
     }
-    if (ascii::EqualsIgnoringCase(text, "RETURN")) {
+    if (platform::ascii::EqualsIgnoringCase(text, "RETURN")) {
         return 13;
     }
-    if (ascii::EqualsIgnoringCase(text, "ESCAPE")) {
+    if (platform::ascii::EqualsIgnoringCase(text, "ESCAPE")) {
         return 27;
     }
     if (text.size() == 1 && IsAsciiLetterOrDigit(text[0])) {
-        return ascii::Upper(text[0]);
+        return platform::ascii::Upper(text[0]);
     }
-    if (text.size() == 7 && ascii::StartsWithIgnoringCase(text, "NUMPAD") &&
-        ascii::IsDigit(text[6])) {
+    if (text.size() == 7 && platform::ascii::StartsWithIgnoringCase(text, "NUMPAD") &&
+        platform::ascii::IsDigit(text[6])) {
         return 96 + (text[6] - '0');
     }
     size_t digitCount = 0;
-    if (text.size() >= 2 && ascii::Upper(text[0]) == 'F' && ascii::IsDigit(text[1])) {
-        const uint64_t n = ascii::LeadingDigits(text.substr(1), digitCount);
+    if (text.size() >= 2 && platform::ascii::Upper(text[0]) == 'F' &&
+        platform::ascii::IsDigit(text[1])) {
+        const uint64_t n = platform::ascii::LeadingDigits(text.substr(1), digitCount);
         if (n >= 1 && n <= 24) {
             return static_cast<int32_t>(111 + n);
         }
     }
-    if (text.size() >= 3 && ascii::StartsWithIgnoringCase(text, "VK") && ascii::IsDigit(text[2])) {
-        const uint64_t n = ascii::LeadingDigits(text.substr(2), digitCount);
+    if (text.size() >= 3 && platform::ascii::StartsWithIgnoringCase(text, "VK") &&
+        platform::ascii::IsDigit(text[2])) {
+        const uint64_t n = platform::ascii::LeadingDigits(text.substr(2), digitCount);
         if (n >= 1 && n <= 255) {
             return static_cast<int32_t>(n);
         }
     }
     for (const KeyNameRow& row : kKeyNames) {
-        if (ascii::EqualsIgnoringCase(text, row.name)) {
+        if (platform::ascii::EqualsIgnoringCase(text, row.name)) {
             return static_cast<int32_t>(row.code);
         }
     }

@@ -1,6 +1,6 @@
 #include "input/midi_binding.h"
 
-#include "input/ascii_text.h"
+#include "platform/ascii_text.h"
 
 MidiBinding EncodeMidiBinding(MidiBindingType type, uint32_t channel, uint32_t number) noexcept {
     if (channel < 1 || channel > 16 || number > 127) {
@@ -21,10 +21,10 @@ std::string FormatMidiBinding(MidiBinding code) {
 MidiBinding ParseMidiBinding(std::string_view text) noexcept {
     MidiBindingType type;
     std::string_view rest;
-    if (ascii::StartsWithIgnoringCase(text, "CC")) {
+    if (platform::ascii::StartsWithIgnoringCase(text, "CC")) {
         type = MidiBindingType::ControlChange;
         rest = text.substr(2);
-    } else if (ascii::StartsWithIgnoringCase(text, "N")) {
+    } else if (platform::ascii::StartsWithIgnoringCase(text, "N")) {
         type = MidiBindingType::Note;
         rest = text.substr(1);
     } else {
@@ -38,8 +38,8 @@ MidiBinding ParseMidiBinding(std::string_view text) noexcept {
     const std::string_view numberDigits = rest.substr(colon + 1);
     size_t channelCount = 0;
     size_t numberCount = 0;
-    const uint64_t channel = ascii::LeadingDigits(channelDigits, channelCount);
-    const uint64_t number = ascii::LeadingDigits(numberDigits, numberCount);
+    const uint64_t channel = platform::ascii::LeadingDigits(channelDigits, channelCount);
+    const uint64_t number = platform::ascii::LeadingDigits(numberDigits, numberCount);
     if (channelCount != channelDigits.size() || numberCount != numberDigits.size()) {
         return 0;
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/durable_file.h"
+#include "platform/native_file.h"
 
 namespace platform {
 
@@ -20,18 +21,7 @@ NewFile::Opened NewFile::Create(const std::filesystem::path& path) noexcept {
 }
 
 bool NewFile::Write(const std::uint8_t* data, std::size_t size) noexcept {
-    if (fd < 0) return false;
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (written == 0) return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    return fd >= 0 && native::WriteAll(fd, data, size);
 }
 
 bool NewFile::FlushToDisk() noexcept {

@@ -5,7 +5,7 @@
 #endif
 #include <windows.h>
 
-#include <algorithm>
+#include "platform/native_file.h"
 
 namespace platform {
 
@@ -27,15 +27,7 @@ NewFile::Opened NewFile::Create(const std::filesystem::path& path) noexcept {
 }
 
 bool NewFile::Write(const std::uint8_t* data, std::size_t size) noexcept {
-    if (!handle) return false;
-    while (size > 0) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0) return false;
-        data += written;
-        size -= written;
-    }
-    return true;
+    return handle && native::WriteAll(reinterpret_cast<std::intptr_t>(handle), data, size);
 }
 
 bool NewFile::FlushToDisk() noexcept { return handle && FlushFileBuffers(handle); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "platform/native_file.h"
@@ -59,6 +60,31 @@ FileRead ReadRegularFile(const std::filesystem::path& path, std::uint64_t limit,
         return FileRead::Done;
     } catch (...) {
         return FileRead::Failed;
+    }
+}
+
+bool FileHoldsBytes(const std::filesystem::path& path,
+                    std::span<const std::uint8_t> bytes) noexcept {
+    try {
+        OpenFile opened;
+        std::uint64_t size = 0;
+        if (native::OpenRegularFile(path, opened.file, size) != FileRead::Done) return false;
+        opened.open = true;
+        if (size != bytes.size()) return false;
+        constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+        const std::size_t blockBytes = std::min(kBlockBytes, bytes.size());
+        const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(blockBytes);
+        for (std::size_t offset = 0; offset < bytes.size();) {
+            const std::int64_t got =
+                ReadChunk(opened.file, block.get(), std::min(blockBytes, bytes.size() - offset));
+            if (got <= 0) return false;
+            const auto count = static_cast<std::size_t>(got);
+            if (std::memcmp(block.get(), bytes.data() + offset, count) != 0) return false;
+            offset += count;
+        }
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 

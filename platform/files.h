@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,11 @@ enum class FileRead { Done, Missing, Refused, Failed };
 // ends before the size it had when opened, fails. `bytes` is replaced only on Done.
 FileRead ReadRegularFile(const std::filesystem::path& path, std::uint64_t limit,
                          std::vector<std::uint8_t>& bytes, bool prefixOnly = false) noexcept;
+
+// True when `path` is a regular file (links followed) holding exactly `bytes`; read in large blocks
+// only up to its first difference. Never blocks.
+bool FileHoldsBytes(const std::filesystem::path& path,
+                    std::span<const std::uint8_t> bytes) noexcept;
 
 // The size of the regular file at `path` (links followed); none for anything else. Never blocks.
 std::optional<std::uint64_t> RegularFileSize(const std::filesystem::path& path) noexcept;

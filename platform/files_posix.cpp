@@ -15,19 +15,6 @@ namespace platform {
 
 namespace {
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) noexcept {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // -1 when the file exists already, is a link, or cannot be created.
 int CreateExclusive(const std::filesystem::path& path, mode_t mode) noexcept {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -68,6 +55,21 @@ FileRead OpenRegularFile(const std::filesystem::path& path, std::intptr_t& file,
 }
 
 void CloseFile(std::intptr_t file) noexcept { ::close(static_cast<int>(file)); }
+
+bool WriteAll(std::intptr_t file, const std::uint8_t* data, std::size_t size) noexcept {
+    const int fd = static_cast<int>(file);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (written == 0) return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
 
 }  // namespace native
 
@@ -126,7 +128,7 @@ bool WriteNewFile(const std::filesystem::path& path, const std::uint8_t* data,
                   std::size_t size) noexcept {
     const int fd = CreateExclusive(path, 0600);
     if (fd < 0) return false;
-    return Finish(fd, WriteAll(fd, data, size), path);
+    return Finish(fd, native::WriteAll(fd, data, size), path);
 }
 
 bool CopyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
@@ -148,7 +150,7 @@ bool CopyToNewFile(const std::filesystem::path& from, const std::filesystem::pat
             break;
         }
         if (got == 0) break;
-        if (!WriteAll(fd, chunk, static_cast<std::size_t>(got))) {
+        if (!native::WriteAll(fd, chunk, static_cast<std::size_t>(got))) {
             ok = false;
             break;
         }

@@ -26,17 +26,6 @@ HANDLE CreateExclusive(const std::filesystem::path& path) noexcept {
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-bool WriteAll(HANDLE file, const std::uint8_t* data, std::size_t size) noexcept {
-    while (size > 0) {
-        const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-        DWORD written = 0;
-        if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) return false;
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
 bool Finish(Handle& file, bool ok, const std::filesystem::path& path) noexcept {
     if (!file.Close()) ok = false;
     if (!ok) DeleteFileW(path.c_str());
@@ -77,6 +66,19 @@ FileRead OpenRegularFile(const std::filesystem::path& path, std::intptr_t& file,
 }
 
 void CloseFile(std::intptr_t file) noexcept { CloseHandle(reinterpret_cast<HANDLE>(file)); }
+
+bool WriteAll(std::intptr_t file, const std::uint8_t* data, std::size_t size) noexcept {
+    while (size > 0) {
+        const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(reinterpret_cast<HANDLE>(file), data, chunk, &written, nullptr) ||
+            written == 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
 
 }  // namespace native
 
@@ -142,7 +144,8 @@ bool WriteNewFile(const std::filesystem::path& path, const std::uint8_t* data,
                   std::size_t size) noexcept {
     Handle file{CreateExclusive(path)};
     if (file.value == INVALID_HANDLE_VALUE) return false;
-    return Finish(file, WriteAll(file.value, data, size), path);
+    return Finish(file, native::WriteAll(reinterpret_cast<std::intptr_t>(file.value), data, size),
+                  path);
 }
 
 bool CopyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
@@ -162,7 +165,8 @@ bool CopyToNewFile(const std::filesystem::path& from, const std::filesystem::pat
             break;
         }
         if (got == 0) break;
-        if (!WriteAll(file.value, chunk, static_cast<std::size_t>(got))) {
+        if (!native::WriteAll(reinterpret_cast<std::intptr_t>(file.value), chunk,
+                              static_cast<std::size_t>(got))) {
             ok = false;
             break;
         }

@@ -7,8 +7,6 @@
 // - a reload in the same process, and the cost of LibretroHost::RunFrame against calling the
 //   core's retro_run.
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -18,15 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "host/core_discovery.h"
 #include "host/embedded_core_store.h"
 #include "host/libretro_host.h"
 #include "host/user_paths.h"
 #include "platform/files.h"
 #include "platform/module.h"
-#include "tests/fixtures/test_roms.h"
 #include "tests/support/libretro_host_test_access.h"
-#include "tests/unit/fixtures/mini_frontend.h"
+#include "tests/support/mini_frontend.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -51,8 +50,6 @@ constexpr Rom kRoms[] = {
     {kColorSfcZipFile, "color_sfc.zip", "sfc", kSnesCorePath, kColorSfcFile},
 };
 
-std::string RomPath(const char* file) { return std::string(TEST_ROM_DIR) + "/" + file; }
-
 double MillisSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -61,33 +58,6 @@ double Median(std::vector<double> values) {
     if (values.empty()) return -1.0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-// Runs `work` in a child process; its figures, or empty when it failed.
-template <std::size_t N, typename Work>
-std::vector<double> InChild(Work&& work) {
-    int ends[2];
-    if (pipe(ends) != 0) return {};
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = fork();
-    if (child < 0) return {};
-    if (child == 0) {
-        close(ends[0]);
-        std::array<double, N> figures{};
-        const bool ok = work(figures);
-        const bool written =
-            ok && write(ends[1], figures.data(), sizeof figures) == sizeof(figures);
-        _exit(written ? 0 : 1);
-    }
-    close(ends[1]);
-    std::array<double, N> figures{};
-    const bool read_ = read(ends[0], figures.data(), sizeof figures) == sizeof(figures);
-    close(ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!read_ || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-    return {figures.begin(), figures.end()};
 }
 
 bool RunToFirstFrame(LibretroHost& host) {
@@ -162,11 +132,6 @@ bool PlainFirstLoad(const Rom& rom, std::array<double, kPlainSteps>& steps) {
     return frontend->frameWidth != 0;
 }
 
-fs::path NewFolder() {
-    char pattern[] = "/tmp/host_load_bench_XXXXXX";
-    return mkdtemp(pattern) != nullptr ? fs::path(pattern) : fs::path();
-}
-
 // Milliseconds from LoadGame to the first frame, or a negative value when the load failed.
 double LoadToFirstFrame(LibretroHost& host, const std::string& rom) {
     const auto start = Clock::now();
@@ -193,8 +158,8 @@ void PrintFirstLoads(const char* title, bool coresAlreadyWritten) {
     for (const Rom& rom : kRoms) {
         std::vector<std::vector<double>> steps(kSteps), plain(kPlainSteps);
         for (int run = 0; run < kFreshProcesses; ++run) {
-            const fs::path folder = NewFolder();
-            if (folder.empty()) return;
+            const TempFolder scratch;
+            const fs::path& folder = scratch.Path();
             if (coresAlreadyWritten)  // a process of its own writes them first
                 InChild<1>([&](std::array<double, 1>&) {
                     setenv("TMPDIR", folder.c_str(), 1);
@@ -204,8 +169,6 @@ void PrintFirstLoads(const char* title, bool coresAlreadyWritten) {
                 [&](std::array<double, kSteps>& s) { return FirstLoadSteps(rom, folder, s); });
             const auto theirs = InChild<kPlainSteps>(
                 [&](std::array<double, kPlainSteps>& s) { return PlainFirstLoad(rom, s); });
-            std::error_code ignored;
-            fs::remove_all(folder, ignored);
             if (ours.size() != kSteps || theirs.size() != kPlainSteps) continue;
             for (int i = 0; i < kSteps; ++i) steps[i].push_back(ours[i]);
             for (int i = 0; i < kPlainSteps; ++i) plain[i].push_back(theirs[i]);
@@ -229,8 +192,8 @@ int main() {
     PrintFirstLoads("Embedded cores not yet written:", false);
     PrintFirstLoads("Embedded cores already written (compared byte for byte):", true);
 
-    const fs::path folder = NewFolder();
-    if (folder.empty()) return 1;
+    const TempFolder scratch;
+    const fs::path& folder = scratch.Path();
     setenv("TMPDIR", folder.c_str(), 1);
     setenv("XDG_DATA_HOME", folder.c_str(), 1);
     std::printf("Later loads in one process and the cost of RunFrame\n");
@@ -260,7 +223,5 @@ int main() {
         std::printf("%-14s %12.2f %9.2f %8.2fx %14.2f %14.2f %8.3f\n", rom.label, reload, core,
                     core > 0 ? reload / core : 0.0, viaHost, direct, viaHost / direct);
     }
-    std::error_code error;
-    fs::remove_all(folder, error);
     return 0;
 }

@@ -7,7 +7,6 @@
 // Every figure comes from a child process of its own, so no run inherits another's heap.
 #include <malloc.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,11 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "ffgl/FFGL.h"
 #include "host_session.h"
 #include "platform/clock.h"
-#include "tests/fixtures/test_roms.h"
-#include "tests/unit/fixtures/mini_frontend.h"
+#include "tests/support/mini_frontend.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -35,19 +35,6 @@ constexpr int kWarmupCycles = 10;
 constexpr int kFramesPerCycle = 2;
 constexpr int kInstanceCounts[] = {1, 4, 8};
 
-struct Case {
-    const char* label;
-    const char* rom;
-    const char* corePath;
-};
-
-constexpr Case kCases[] = {
-    {"NES", kColorNesFile, kNesCorePath},
-    {"SNES", kColorSfcFile, kSnesCorePath},
-};
-
-std::string RomPath(const char* file) { return std::string(TEST_ROM_DIR) + "/" + file; }
-
 // Resident memory in MiB, after handing freed heap back so that it does not count.
 double ResidentMiB() {
     malloc_trim(0);
@@ -58,33 +45,6 @@ double ResidentMiB() {
     }
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
            (1024.0 * 1024.0);
-}
-
-// Runs `work` in a child process and returns the figures it wrote; empty when the child failed.
-template <typename Work>
-std::vector<double> InChild(Work&& work) {
-    int ends[2];
-    if (pipe(ends) != 0) return {};
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = fork();
-    if (child < 0) return {};
-    if (child == 0) {
-        close(ends[0]);
-        std::vector<double> figures = work();
-        const auto size = static_cast<ssize_t>(figures.size() * sizeof(double));
-        const bool written = write(ends[1], figures.data(), static_cast<size_t>(size)) == size;
-        _exit(written ? 0 : 1);
-    }
-    close(ends[1]);
-    std::vector<double> figures;
-    double value = 0;
-    while (read(ends[0], &value, sizeof value) == sizeof value) figures.push_back(value);
-    close(ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-    return figures;
 }
 
 // The plugin in this process, driven as a host drives it, on one GL context.
@@ -221,9 +181,8 @@ std::vector<double> PlainCycles(const Case& c, const fs::path& folder) {
 
 int main() {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    char pattern[] = "/tmp/memory_bench_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    const fs::path folder = pattern;
+    const TempFolder scratch;
+    const fs::path& folder = scratch.Path();
     // The embedded cores, the private copies and the saves all land in this folder.
     setenv("TMPDIR", folder.c_str(), 1);
     setenv("XDG_DATA_HOME", folder.c_str(), 1);
@@ -268,7 +227,5 @@ int main() {
                     1024.0 * pluginGrowth / cycles, 1024.0 * plainGrowth / cycles,
                     1024.0 * (pluginGrowth - plainGrowth) / cycles);
     }
-    std::error_code error;
-    fs::remove_all(folder, error);
     return failed ? 1 : 0;
 }

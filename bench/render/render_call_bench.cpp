@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "host_session.h"
 #include "platform/clock.h"
-#include "tests/fixtures/test_roms.h"
+#include "tests/support/mini_frontend.h"
 #include "tests/support/tessaramund_test_access.h"
-#include "tests/unit/fixtures/mini_frontend.h"
 
 namespace {
 
@@ -32,25 +32,12 @@ constexpr std::int64_t kHostTickNs = 16'666'667;
 constexpr int kWarmupCalls = 120;
 constexpr int kTimedCalls = 450;
 
-struct Case {
-    const char* label;
-    const char* rom;
-    const char* corePath;
-};
-
-constexpr Case kCases[] = {
-    {"NES", kColorNesFile, kNesCorePath},
-    {"SNES", kColorSfcFile, kSnesCorePath},
-};
-
 struct Viewport {
     std::uint32_t width;
     std::uint32_t height;
 };
 
 constexpr Viewport kViewports[] = {{64, 64}, {640, 480}, {1920, 1080}};
-
-std::string RomPath(const char* file) { return std::string(TEST_ROM_DIR) + "/" + file; }
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 

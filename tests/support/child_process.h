@@ -47,3 +47,15 @@ inline int RunChildProcess(const std::vector<std::string>& command, int timeoutM
     waitpid(pid, &status, 0);
     return status;
 }
+
+// Runs a program as RunChildProcess does; succeeds when it ended by itself with status 0.
+inline testing::AssertionResult EndsWithStatusZero(const std::vector<std::string>& command) {
+    const int status = RunChildProcess(command);
+    if (status == -1) return testing::AssertionFailure() << command[0] << " did not run";
+    if (!WIFEXITED(status))
+        return testing::AssertionFailure() << command[0] << " ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) != 0)
+        return testing::AssertionFailure()
+               << command[0] << " ended with status " << WEXITSTATUS(status);
+    return testing::AssertionSuccess();
+}

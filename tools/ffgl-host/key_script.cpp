@@ -7,17 +7,14 @@
 
 #include "input/key_names.h"
 #include "input_script.h"
+#include "platform/ascii_text.h"
 #include "platform/simulated/sim_keyboard.h"
 
 namespace ffglhost {
 
 namespace {
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
+using platform::ascii::Lower;
 
 std::optional<ScriptAction> ParseKey(const std::vector<std::string>& words, std::string& error) {
     const std::string verb = words.empty() ? std::string() : Lower(words[0]);

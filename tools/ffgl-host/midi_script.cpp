@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "input_script.h"
+#include "platform/ascii_text.h"
 #include "platform/simulated/sim_midi.h"
 
 namespace ffglhost {
@@ -18,11 +19,7 @@ namespace {
 
 constexpr int kScriptDevices = 16;
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
+using platform::ascii::Lower;
 
 std::optional<int> ParseNumber(const std::string& word, int minimum, int maximum) {
     int value = 0;

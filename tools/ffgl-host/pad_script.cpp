@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input_script.h"
+#include "platform/ascii_text.h"
 #include "platform/simulated/sim_pads.h"
 
 namespace ffglhost {
@@ -26,11 +27,7 @@ constexpr XboxName kXboxNames[] = {
     {"up", 0x0001, 0},   {"down", 0x0002, 0},  {"left", 0x0004, 0}, {"right", 0x0008, 0},
 };
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
+using platform::ascii::Lower;
 
 template <typename Number>
 std::optional<Number> ParseNumber(const std::string& word, long long minimum, long long maximum) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,15 +35,8 @@ HostRun RunHost(const std::string& arguments, const fs::path& folder) {
 
 class FfglHostCli : public testing::Test {
   protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("ffgl-host-cli-" + std::to_string(::getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-    fs::path folder;
+    TempFolder scratch;
+    const fs::path folder = scratch.Path();
 };
 
 TEST_F(FfglHostCli, RendersTheChosenFrameToPng) {

@@ -1,7 +1,6 @@
 // Linux only, like the host tests that use it: they play the real cores or read zip files.
 #pragma once
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,46 +12,20 @@
 
 #include "host/libretro_host.h"
 #include "tests/fixtures/test_roms.h"
+#include "tests/support/test_files.h"
 
 // The temporary folder of this test process, shared by its tests because the embedded cores are
 // written there once per process; removed at exit.
 inline const std::filesystem::path& ProcessTemporaryRoot() {
-    static const std::filesystem::path root = [] {
-        char pattern[] = "/tmp/host_test_tmp_XXXXXX";
-        std::filesystem::path made = mkdtemp(pattern);
-        std::atexit([] {
-            std::error_code error;
-            std::filesystem::remove_all(ProcessTemporaryRoot(), error);
-        });
-        return made;
-    }();
-    return root;
+    static const TempFolder root;
+    return root.Path();
 }
 
 // Points the temporary folder and the application-data folder at folders of this test, so the
 // files a load leaves behind can be listed and nothing leaks into the user's folders.
 class ScratchFolders {
   public:
-    ScratchFolders() {
-        char pattern[] = "/tmp/host_test_XXXXXX";
-        root = mkdtemp(pattern);
-        std::filesystem::create_directories(root / "data");
-        Remember("TMPDIR", ProcessTemporaryRoot());
-        Remember("XDG_DATA_HOME", root / "data");
-        Remember("APPDATA", root / "data");
-    }
-    ~ScratchFolders() {
-        for (const auto& [name, value] : saved) {
-            if (value.has_value())
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        std::error_code error;
-        std::filesystem::remove_all(root, error);
-    }
-    ScratchFolders(const ScratchFolders&) = delete;
-    ScratchFolders& operator=(const ScratchFolders&) = delete;
+    ScratchFolders() { std::filesystem::create_directories(root / "data"); }
 
     // The per-user folder the host writes its temporary files into.
     std::filesystem::path Temporary() const {
@@ -69,15 +42,12 @@ class ScratchFolders {
         return names;
     }
 
-    std::filesystem::path root;
+    const TempFolder root;
 
   private:
-    void Remember(const std::string& name, const std::filesystem::path& value) {
-        const char* old = getenv(name.c_str());
-        saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    ScopedEnvironment temporary{"TMPDIR", ProcessTemporaryRoot().c_str()};
+    ScopedEnvironment data{"XDG_DATA_HOME", (root / "data").c_str()};
+    ScopedEnvironment roaming{"APPDATA", (root / "data").c_str()};
 };
 
 inline std::string RomFile(const char* name) { return std::string(TEST_ROM_DIR) + "/" + name; }

@@ -5,10 +5,14 @@
 
 namespace {
 
+// The module is unloaded with the keyboard on and its instance alive; a key typed afterwards.
+TEST(ExitWithInstanceTest, AHostThatNeverDestroysItsKeyboardInstanceExitsWithStatusZero) {
+    EXPECT_TRUE(EndsWithStatusZero({UNLOAD_WITH_KEYBOARD_CHILD_PATH, TESSARAMUND_MODULE_PATH}));
+}
+
+// The module stays loaded with "MIDI" on while the process ends.
 TEST(ExitWithInstanceTest, AHostEndingWithMidiOnAndAnInstanceAliveExitsWithStatusZero) {
-    const int status = RunChildProcess({EXIT_WITH_INSTANCE_CHILD_PATH, TESSARAMUND_MODULE_PATH});
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(EndsWithStatusZero({EXIT_WITH_INSTANCE_CHILD_PATH, TESSARAMUND_MODULE_PATH}));
 }
 
 }  // namespace

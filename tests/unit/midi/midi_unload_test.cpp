@@ -6,9 +6,7 @@
 namespace {
 
 TEST(MidiUnloadTest, AProcessEndingWithMidiOnInAnUnloadedModuleExitsWithStatusZero) {
-    const int status = RunChildProcess({MIDI_UNLOAD_CHILD_PATH, MIDI_USER_MODULE_PATH});
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(EndsWithStatusZero({MIDI_UNLOAD_CHILD_PATH, MIDI_USER_MODULE_PATH}));
 }
 
 }  // namespace

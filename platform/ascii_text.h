@@ -2,13 +2,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-// Byte-wise ASCII helpers for the texts the user types; bytes outside ASCII compare as themselves.
-namespace ascii {
+// Byte-wise ASCII helpers for the texts the user types and for file names; bytes outside ASCII
+// stay as they are, so UTF-8 passes through untouched.
+namespace platform::ascii {
 
 constexpr char Upper(char c) noexcept {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+constexpr char Lower(char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+inline std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = Lower(c);
+    return lower;
 }
 
 constexpr bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -46,4 +58,4 @@ constexpr uint64_t LeadingDigits(std::string_view text, size_t& digitCount) noex
     return value < kDigitLimit ? value : kDigitLimit;
 }
 
-}  // namespace ascii
+}  // namespace platform::ascii
