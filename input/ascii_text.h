@@ -5,7 +5,7 @@
 #include <string_view>
 
 // Byte-wise ASCII helpers for the texts the user types; bytes outside ASCII compare as themselves.
-namespace ascii {
+namespace input::ascii {
 
 constexpr char Upper(char c) noexcept {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
@@ -46,4 +46,4 @@ constexpr uint64_t LeadingDigits(std::string_view text, size_t& digitCount) noex
     return value < kDigitLimit ? value : kDigitLimit;
 }
 
-}  // namespace ascii
+}  // namespace input::ascii

@@ -2,6 +2,8 @@
 
 #include "input/ascii_text.h"
 
+namespace input {
+
 namespace {
 
 constexpr bool IsAsciiLetterOrDigit(char c) noexcept {
@@ -69,3 +71,5 @@ int32_t ParseKeyName(std::string_view text) noexcept {
     }
     return 0;
 }
+
+}  // namespace input
