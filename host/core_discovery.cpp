@@ -13,6 +13,8 @@
 #include "platform/files.h"
 #include "platform/module.h"
 
+namespace host {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -161,3 +163,5 @@ fs::path FindCoreForExtension(const fs::path& userCore, std::string_view extensi
 }
 
 void DestroyCoreInfoCache() noexcept { cacheMap.reset(); }
+
+}  // namespace host

@@ -14,6 +14,8 @@
 #include "platform/files.h"
 #include "platform/module.h"
 
+namespace host {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -134,3 +136,5 @@ void SetEmbeddedCoresFolder(const fs::path& folder) noexcept {
     } catch (...) {
     }
 }
+
+}  // namespace host

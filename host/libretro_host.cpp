@@ -4,6 +4,8 @@
 
 #include "platform/files.h"
 
+namespace host {
+
 namespace {
 
 thread_local constinit LibretroHost* currentHost = nullptr;
@@ -160,3 +162,5 @@ bool LibretroHost::HasSram() noexcept {
         return false;
     }
 }
+
+}  // namespace host
