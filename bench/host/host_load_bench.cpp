@@ -28,6 +28,12 @@
 #include "tests/support/libretro_host_test_access.h"
 #include "tests/unit/fixtures/mini_frontend.h"
 
+using host::ExtractEmbeddedCores;
+using host::FindCoreForExtension;
+using host::LibretroHost;
+using host::LoadCoreModule;
+using host::SetCurrentHost;
+
 namespace fs = std::filesystem;
 
 namespace {

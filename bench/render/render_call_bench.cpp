@@ -23,6 +23,10 @@
 #include "tests/support/tessaramund_test_access.h"
 #include "tests/unit/fixtures/mini_frontend.h"
 
+using host::LibretroHost;
+using plugin::FramePacer;
+using plugin::Tessaramund;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
