@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace audio {
+
 // Fills `frameCount` interleaved stereo s16 frames; runs on the backend's playback thread.
 using AudioPullCallback = void (*)(void* user, std::int16_t* out,
                                    std::uint64_t frameCount) noexcept;
@@ -32,3 +34,5 @@ using AudioContextFactory = std::function<std::unique_ptr<AudioBackend>(bool use
 
 // SDL's drivers in SDL's order, then our null backend as the last resort.
 std::unique_ptr<AudioBackend> OpenDefaultAudioContext(bool useNullBackend);
+
+}  // namespace audio

@@ -2,6 +2,8 @@
 
 #include "audio/audio_output.h"
 
+namespace audio {
+
 bool AudioOutput::Start(std::uint32_t sampleRate, int deviceIndex, bool useNullBackend) noexcept {
     Stop();
     if (sampleRate == 0) sampleRate = kFallbackSampleRate;
@@ -125,3 +127,5 @@ void AudioOutput::EnumeratePlaybackDevices(const AudioOutputHooks& hooks,
         names->clear();
     }
 }
+
+}  // namespace audio

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace audio {
+
 std::uint32_t AudioPeriodFrames(std::uint32_t sampleRate) noexcept {
     return std::clamp<std::uint32_t>(sampleRate / kPeriodDivisor, 1, kMaxPeriodFrames);
 }
@@ -22,3 +24,5 @@ AudioLimits AudioLimitsForRate(std::uint32_t sampleRate, std::uint64_t ringFrame
     limits.targetFill = std::max(limits.targetFill, floor);
     return limits;
 }
+
+}  // namespace audio

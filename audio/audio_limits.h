@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace audio {
+
 inline constexpr std::uint32_t kFallbackSampleRate = 32040;
 inline constexpr std::uint32_t kMaxFillDivisor = 6;
 inline constexpr std::uint32_t kStartThresholdDivisor = 20;
@@ -25,3 +27,5 @@ std::uint32_t AudioPeriodFrames(std::uint32_t sampleRate) noexcept;
 // rate/6, rate/20, rate/15; scaled down together when rate/6 outgrows `ringFrames`, and floored
 // so that the start threshold can always play one whole period.
 AudioLimits AudioLimitsForRate(std::uint32_t sampleRate, std::uint64_t ringFrames) noexcept;
+
+}  // namespace audio

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace audio {
+
 AudioOutput::AudioOutput() : AudioOutput(AudioOutputHooks{}) {}
 
 AudioOutput::AudioOutput(AudioOutputHooks hooks)
@@ -102,3 +104,5 @@ void AudioOutput::Reset(std::uint32_t sampleRate) noexcept {
     ResetRing(sampleRate);
     running = true;
 }
+
+}  // namespace audio

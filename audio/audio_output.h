@@ -13,6 +13,8 @@
 #include "audio/audio_backend.h"
 #include "audio/audio_limits.h"
 
+namespace audio {
+
 inline constexpr std::uint64_t kAudioRingFrames = 16384;
 inline constexpr std::uint64_t kAudioRingMask = kAudioRingFrames - 1;
 inline constexpr double kFillSmoothing = 0.05;
@@ -100,3 +102,5 @@ class AudioOutput {
     double smoothedFill = 0.0;                    // Pull only
     std::atomic<double> readRatio{1.0};           // written by Pull
 };
+
+}  // namespace audio

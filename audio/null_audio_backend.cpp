@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace audio {
+
 NullAudioBackend::~NullAudioBackend() { CloseDevice(); }
 
 bool NullAudioBackend::EnumeratePlaybackDevices(std::vector<std::string>& names) {
@@ -61,3 +63,5 @@ void NullAudioBackend::Run() noexcept {
         wake.wait_until(lock, next, [this] { return stopping; });
     }
 }
+
+}  // namespace audio

@@ -8,6 +8,8 @@
 
 #include "audio/audio_backend.h"
 
+namespace audio {
+
 inline constexpr const char* kNullPlaybackDeviceName = "Null Playback Device";
 
 // A device that plays into nothing: its own thread pulls one period every period of wall time.
@@ -37,3 +39,5 @@ class NullAudioBackend final : public AudioBackend {
     bool stopping = false;  // guarded by mutex
     std::thread worker;
 };
+
+}  // namespace audio

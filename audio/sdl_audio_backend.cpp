@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace audio {
+
 namespace {
 
 std::mutex& SdlAudioMutex() {
@@ -130,3 +132,5 @@ void SdlAudioBackend::Feed(void* userdata, std::uint8_t* stream, int length) noe
     const std::size_t played = frames * 2 * sizeof(std::int16_t);
     std::memset(stream + played, 0, bytes - played);
 }
+
+}  // namespace audio

@@ -4,6 +4,8 @@
 
 #include "audio/audio_backend.h"
 
+namespace audio {
+
 // SDL's audio subsystem, shared by every instance of the process: initialised by the first
 // open context and quit by the last, every SDL audio call made under one process-wide mutex.
 class SdlAudioBackend final : public AudioBackend {
@@ -27,3 +29,5 @@ class SdlAudioBackend final : public AudioBackend {
     AudioPullCallback callback = nullptr;
     void* user = nullptr;
 };
+
+}  // namespace audio

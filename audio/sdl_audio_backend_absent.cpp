@@ -2,6 +2,8 @@
 // backend plays.
 #include "audio/sdl_audio_backend.h"
 
+namespace audio {
+
 std::unique_ptr<SdlAudioBackend> SdlAudioBackend::Open() { return nullptr; }
 
 SdlAudioBackend::~SdlAudioBackend() = default;
@@ -18,3 +20,5 @@ bool SdlAudioBackend::OpenDevice(const std::string*, std::uint32_t, std::uint32_
 bool SdlAudioBackend::StartDevice() { return false; }
 
 void SdlAudioBackend::CloseDevice() noexcept {}
+
+}  // namespace audio

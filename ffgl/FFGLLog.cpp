@@ -2,6 +2,8 @@
 
 #include "ffgl/FFGL.h"
 
+namespace ffglex {
+
 namespace {
 
 PFNLog logCallback = nullptr;
@@ -12,4 +14,6 @@ void LogToHost(const char* text) {
     if (logCallback != nullptr && text != nullptr) logCallback(text);
 }
 
-FFGL_EXPORT void FFGL_CALL SetLogCallback(PFNLog callback) { logCallback = callback; }
+}  // namespace ffglex
+
+FFGL_EXPORT void FFGL_CALL SetLogCallback(PFNLog callback) { ffglex::logCallback = callback; }

@@ -7,6 +7,8 @@
 #include "ffgl/FFGLPlugin.h"
 #include "ffgl/FFGLPluginInfo.h"
 
+namespace ffglex {
+
 namespace {
 
 // The class-level object: answers queries and routes parameter types for every instance.
@@ -420,11 +422,13 @@ FFMixed Dispatch(std::uint32_t code, FFMixed input, FFInstanceID instanceId) {
 
 }  // namespace
 
+}  // namespace ffglex
+
 FFGL_EXPORT FFMixed FFGL_CALL plugMain(std::uint32_t functionCode, FFMixed inputValue,
                                        FFInstanceID instanceID) {
     try {
-        return Dispatch(functionCode, inputValue, instanceID);
+        return ffglex::Dispatch(functionCode, inputValue, instanceID);
     } catch (...) {
-        return Fail();
+        return ffglex::Fail();
     }
 }

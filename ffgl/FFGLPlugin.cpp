@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace ffglex {
+
 namespace {
 
 // Shared by every object, as hosts expect; one byte more than shown keeps it terminated.
@@ -88,3 +90,5 @@ bool CFFGLPlugin::EnableTopLeftTextureOrientation() noexcept {
     orientation = FFGLTextureOrientation::TopLeft;
     return true;
 }
+
+}  // namespace ffglex

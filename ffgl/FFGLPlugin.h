@@ -5,6 +5,8 @@
 #include "ffgl/FFGL.h"
 #include "ffgl/FFGLPluginManager.h"
 
+namespace ffglex {
+
 enum class FFGLTextureOrientation { BottomLeft, TopLeft };
 
 // Base of every plugin object; the entry point turns host calls into these virtuals.
@@ -55,3 +57,5 @@ class CFFGLPlugin : public CFFGLPluginManager {
     FFGLTextureOrientation orientation = FFGLTextureOrientation::BottomLeft;
     bool connected = false;
 };
+
+}  // namespace ffglex

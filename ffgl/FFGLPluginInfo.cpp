@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace ffglex {
+
 namespace {
 
 CFFGLPluginInfo* registeredInfo = nullptr;
@@ -72,3 +74,5 @@ ThumbnailRecord* ThumbnailRecord::Registered() noexcept { return registeredThumb
 const std::uint32_t* ThumbnailRecord::Data() const noexcept {
     return externalPixels != nullptr ? externalPixels : ownedPixels.data();
 }
+
+}  // namespace ffglex

@@ -6,6 +6,8 @@
 
 #include "ffgl/FFGL.h"
 
+namespace ffglex {
+
 class CFFGLPlugin;
 
 using FPCREATEINSTANCEGL = FFResult(FFGL_CALL*)(CFFGLPlugin** instance);
@@ -80,3 +82,5 @@ class ThumbnailRecord {
     const std::uint32_t* externalPixels = nullptr;
     std::vector<std::uint32_t> ownedPixels;
 };
+
+}  // namespace ffglex

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace ffglex {
+
 namespace {
 
 std::string TextOrEmpty(const char* text) {
@@ -237,3 +239,5 @@ void CFFGLPluginManager::SetParamElements(unsigned index, std::vector<std::strin
 void CFFGLPluginManager::RaiseParamEvent(unsigned index, std::uint64_t flags) {
     if (FFGLParamRecord* param = FindParam(index)) param->pendingEvents |= flags;
 }
+
+}  // namespace ffglex

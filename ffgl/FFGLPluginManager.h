@@ -6,6 +6,8 @@
 
 #include "ffgl/FFGL.h"
 
+namespace ffglex {
+
 struct FFGLParamElement {
     std::string name;
     float value = 0.0f;
@@ -102,3 +104,5 @@ class CFFGLPluginManager {
     int maxInputs = 0;
     bool timeSupported = true;
 };
+
+}  // namespace ffglex

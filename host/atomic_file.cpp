@@ -8,6 +8,8 @@
 #include "host/save_paths.h"
 #include "platform/durable_file.h"
 
+namespace host {
+
 namespace {
 
 // Writers in one process take turns, so one cannot remove a temporary file that another is filling.
@@ -114,3 +116,5 @@ void SetAtomicWriteFaultHookForTesting(AtomicWriteFaultHook hook) noexcept {
     } catch (...) {
     }
 }
+
+}  // namespace host

@@ -5,6 +5,8 @@
 #include <functional>
 #include <span>
 
+namespace host {
+
 // Writes `data` to `tempPath` (created exclusively, every byte checked, flushed to disk, closed)
 // and then renames it over `target`. On any failure the temporary file is removed, `target` is left
 // exactly as it was and the result is false.
@@ -24,3 +26,5 @@ enum class AtomicWriteStep { Create, Write, Flush, Close, Rename };
 using AtomicWriteFaultHook =
     std::function<bool(AtomicWriteStep step, const std::filesystem::path& target)>;
 void SetAtomicWriteFaultHookForTesting(AtomicWriteFaultHook hook) noexcept;
+
+}  // namespace host

@@ -14,6 +14,8 @@
 #include "platform/files.h"
 #include "platform/module.h"
 
+namespace host {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -150,3 +152,5 @@ fs::path FindCoreForExtension(const fs::path& userCore, std::string_view extensi
 }
 
 void DestroyCoreInfoCache() noexcept { cacheMap.reset(); }
+
+}  // namespace host

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace host {
+
 // The first candidate core whose extension list holds `extension` (lower case, no dot), or an empty
 // path. `extension` empty only gathers the list; `joinedList`, when given, receives "|" + each
 // candidate's list.
@@ -17,3 +19,5 @@ bool ExtensionInList(std::string_view extension, std::string_view list) noexcept
 void ScanCoreFolder(const std::filesystem::path& folder,
                     std::vector<std::filesystem::path>& candidates) noexcept;
 void DestroyCoreInfoCache() noexcept;
+
+}  // namespace host

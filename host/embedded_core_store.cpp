@@ -10,6 +10,8 @@
 #include "platform/files.h"
 #include "platform/module.h"
 
+namespace host {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -108,3 +110,5 @@ void SetEmbeddedCoresFolder(const fs::path& folder) noexcept {
     } catch (...) {
     }
 }
+
+}  // namespace host

@@ -8,6 +8,8 @@
 
 #include "platform/resources.h"
 
+namespace host {
+
 // The folder holding the module's embedded cores (written there at the first call of the process),
 // or an empty path when there is none.
 std::filesystem::path ExtractEmbeddedCores() noexcept;
@@ -47,3 +49,5 @@ class EmbeddedCoreStore {
     bool extracted = false;
     std::filesystem::path coresFolder;
 };
+
+}  // namespace host

@@ -14,6 +14,8 @@
 #include "host/zip_reader.h"
 #include "platform/files.h"
 
+namespace host {
+
 namespace {
 
 std::atomic<std::int32_t> tempFileCounter{0};
@@ -307,3 +309,5 @@ bool LibretroHost::LoadGameSteps(const std::string& coreText, const std::string&
     LoadSram();
     return true;
 }
+
+}  // namespace host

@@ -5,6 +5,8 @@
 #include "audio/audio_output.h"
 #include "host/libretro_host.h"
 
+namespace host {
+
 namespace {
 
 constexpr unsigned kDeviceMask = 0xFF;
@@ -141,3 +143,5 @@ std::int16_t InputStateCallback(unsigned port, unsigned device, unsigned index,
 }
 
 void CoreLogCallback(retro_log_level, const char*, ...) noexcept {}
+
+}  // namespace host

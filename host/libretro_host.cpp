@@ -4,6 +4,8 @@
 
 #include "platform/files.h"
 
+namespace host {
+
 namespace {
 
 thread_local constinit LibretroHost* currentHost = nullptr;
@@ -159,3 +161,5 @@ bool LibretroHost::HasSram() noexcept {
         return false;
     }
 }
+
+}  // namespace host

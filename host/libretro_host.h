@@ -11,7 +11,13 @@
 
 #include "platform/module.h"
 
+class LibretroHostTestAccess;
+
+namespace audio {
 class AudioOutput;
+}
+
+namespace host {
 
 inline constexpr const char* kTempCorePrefix = "tessaramund_";
 inline constexpr const char* kTempRomPrefix = "tessaramund_rom_";
@@ -48,13 +54,13 @@ class LibretroHost {
     std::uint32_t frameHeight = 0;
     std::uint64_t framePitch = 0;
     bool frameReady = false;
-    AudioOutput* audio = nullptr;
+    audio::AudioOutput* audio = nullptr;
     bool gameLoaded = false;
     std::int32_t pixelFormat = 0;
     retro_system_av_info avInfo{};
 
   private:
-    friend class LibretroHostTestAccess;
+    friend class ::LibretroHostTestAccess;
     friend bool EnvironmentCallback(unsigned cmd, void* data) noexcept;
     friend std::int16_t InputStateCallback(unsigned port, unsigned device, unsigned index,
                                            unsigned id) noexcept;
@@ -142,3 +148,5 @@ void InputPollCallback() noexcept;
 std::int16_t InputStateCallback(unsigned port, unsigned device, unsigned index,
                                 unsigned id) noexcept;
 void CoreLogCallback(retro_log_level level, const char* format, ...) noexcept;
+
+}  // namespace host

@@ -5,6 +5,8 @@
 #include "platform/app_data.h"
 #include "platform/files.h"
 
+namespace host {
+
 namespace {
 
 // A copy is anything but a folder: a folder in a save's place is not a save.
@@ -66,3 +68,5 @@ std::filesystem::path ChooseSaveCopy(const std::filesystem::path& besideRom,
     if (beside) return besideRom;
     return {};
 }
+
+}  // namespace host

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 
+namespace host {
+
 inline constexpr const char* kDataFolderName = "Corvinthal";
 inline constexpr const char* kLegacyDataFolderName = "Brannoch";
 inline constexpr const char* kSavesFolderName = "Saves";
@@ -30,3 +32,5 @@ GameSavePaths SavePathsForGame(const std::filesystem::path& romPath,
 // one beside the game. Folders do not count as copies. Empty when neither exists.
 std::filesystem::path ChooseSaveCopy(const std::filesystem::path& besideRom,
                                      const std::filesystem::path& inSaves);
+
+}  // namespace host

@@ -13,6 +13,8 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 
+namespace host {
+
 namespace {
 
 constexpr const char* kNoStateSupport = "Este nucleo nao suporta save state";
@@ -154,3 +156,5 @@ bool LibretroHost::LoadState(std::string& message) {
         return false;
     }
 }
+
+}  // namespace host

@@ -6,6 +6,8 @@
 #include "platform/ascii_text.h"
 #include "platform/files.h"
 
+namespace host {
+
 bool IsValidUtf8(std::string_view text) noexcept {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -74,3 +76,5 @@ platform::ModuleHandle LoadCoreModule(const std::filesystem::path& path) {
     if (!platform::RegularFileSize(path)) return nullptr;
     return platform::OpenModule(path);
 }
+
+}  // namespace host

@@ -8,6 +8,8 @@
 
 #include "platform/module.h"
 
+namespace host {
+
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool IsValidUtf8(std::string_view text) noexcept;
 // A host text as a path: UTF-8 first, else the narrow code page, whichever names an existing entry.
@@ -23,3 +25,5 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>&
                    std::uint64_t maxSize = UINT64_MAX);
 // Null for anything but a regular file, which is never opened as a module.
 platform::ModuleHandle LoadCoreModule(const std::filesystem::path& path);
+
+}  // namespace host

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace host {
+
 namespace {
 
 constexpr std::uint32_t kDosDirectoryAttribute = 0x10;
@@ -93,3 +95,5 @@ bool ZipReader::Extract(std::int64_t index, std::vector<std::uint8_t>& bytes,
     zip_fclose(file);
     return ok;
 }
+
+}  // namespace host

@@ -7,6 +7,8 @@
 
 struct zip;
 
+namespace host {
+
 // A ZIP archive read from a buffer in memory; the buffer must outlive the reader.
 class ZipReader {
   public:
@@ -29,3 +31,5 @@ class ZipReader {
   private:
     zip* archive = nullptr;
 };
+
+}  // namespace host

@@ -3,6 +3,8 @@
 #include "input/key_names.h"
 #include "platform/ascii_text.h"
 
+namespace input {
+
 namespace {
 
 constexpr bool IsSeparator(char c) noexcept {
@@ -203,3 +205,5 @@ std::string FormatXboxButtons(const XboxMap& map) {
 std::string FormatKeyButtons(const KeyMap& map) { return FormatKeyButtons(map, AllGameKeys()); }
 
 std::string FormatMidiButtons(const MidiMap& map) { return FormatMidiButtons(map, AllGameKeys()); }
+
+}  // namespace input

@@ -10,6 +10,8 @@
 #include "input/input_bits.h"
 #include "input/midi_binding.h"
 
+namespace input {
+
 // In every map 0 means unbound.
 using JoyMap = std::array<int32_t, kPadButtonCount>;          // WinMM button numbers 1-32
 using XboxMap = std::array<XboxButtonMask, kPadButtonCount>;  // single named masks
@@ -56,3 +58,5 @@ std::string FormatKeyButtons(const KeyMap& map);
 std::string FormatKeyButtons(const KeyMap& map, std::span<const int32_t> order);
 std::string FormatMidiButtons(const MidiMap& map);
 std::string FormatMidiButtons(const MidiMap& map, std::span<const int32_t> order);
+
+}  // namespace input

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace input {
+
 // Value of "Pad P1" and "Pad P2".
 enum class DeviceChoice : uint32_t {
     Off = 0,
@@ -23,3 +25,5 @@ inline constexpr std::array<const char*, 10> kDeviceChoiceNames = {
 
 // Option name of a choice; "?" above 9.
 const char* DeviceChoiceName(uint32_t choice) noexcept;
+
+}  // namespace input

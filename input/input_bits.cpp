@@ -4,6 +4,8 @@
 
 #include "platform/ascii_text.h"
 
+namespace input {
+
 namespace {
 
 template <size_t N>
@@ -61,3 +63,5 @@ const char* XboxMaskName(XboxButtonMask mask) noexcept {
 std::vector<int32_t> AllPadButtons() { return Indices(kPadButtonCount); }
 
 std::vector<int32_t> AllGameKeys() { return Indices(kGameKeyCount); }
+
+}  // namespace input

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace input {
+
 // Buttons held on one source, or merged for one player. Bits 0-15 are the libretro joypad ids;
 // bits 16-23 stand for full deflections of the two analog sticks and never reach the core.
 using InputBits = uint32_t;
@@ -114,3 +116,5 @@ const char* XboxMaskName(XboxButtonMask mask) noexcept;
 // Every entry in index order.
 std::vector<int32_t> AllPadButtons();
 std::vector<int32_t> AllGameKeys();
+
+}  // namespace input

@@ -2,6 +2,8 @@
 
 #include "platform/ascii_text.h"
 
+namespace input {
+
 namespace {
 
 constexpr bool IsAsciiLetterOrDigit(char c) noexcept {
@@ -71,3 +73,5 @@ int32_t ParseKeyName(std::string_view text) noexcept {
     }
     return 0;
 }
+
+}  // namespace input

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace input {
+
 struct KeyNameRow {
     uint32_t code;
     const char* name;
@@ -30,3 +32,5 @@ std::string KeyName(uint32_t code);
 
 // Code that a key name stands for, in any case; 0 when the text names no key.
 int32_t ParseKeyName(std::string_view text) noexcept;
+
+}  // namespace input

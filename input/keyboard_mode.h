@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace input {
+
 // Value of "Keyboard". Every nonzero mode reads and swallows the mapped keys; only BlockAll blocks
 // the rest.
 enum class KeyboardMode : int32_t {
@@ -15,3 +17,5 @@ inline constexpr std::array<const char*, 3> kKeyboardModeNames = {"Off", "Game K
 
 // Option name of a mode; "?" above 2.
 const char* KeyboardModeName(uint32_t mode) noexcept;
+
+}  // namespace input

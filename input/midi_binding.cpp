@@ -2,6 +2,8 @@
 
 #include "platform/ascii_text.h"
 
+namespace input {
+
 MidiBinding EncodeMidiBinding(MidiBindingType type, uint32_t channel, uint32_t number) noexcept {
     if (channel < 1 || channel > 16 || number > 127) {
         return 0;
@@ -48,3 +50,5 @@ MidiBinding ParseMidiBinding(std::string_view text) noexcept {
     }
     return EncodeMidiBinding(type, static_cast<uint32_t>(channel), static_cast<uint32_t>(number));
 }
+
+}  // namespace input

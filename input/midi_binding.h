@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace input {
+
 // One note or controller on one channel: bits 0-6 the number, 7-10 channel - 1, 12-13 type + 1.
 // 0 means unbound.
 using MidiBinding = uint32_t;
@@ -21,3 +23,5 @@ std::string FormatMidiBinding(MidiBinding code);
 
 // Binding of a text in any case; 0 when the text is no binding.
 MidiBinding ParseMidiBinding(std::string_view text) noexcept;
+
+}  // namespace input

@@ -6,6 +6,8 @@
 #include "plugin/plugin_lists.h"
 #include "plugin/tessaramund.h"
 
+namespace plugin {
+
 namespace {
 
 constexpr std::int32_t kKeyEscape = 27;
@@ -36,23 +38,23 @@ void Tessaramund::FinishLearnPass(ParamIndex map, std::int32_t& lastMap) {
 
 void Tessaramund::UpdateMapPadName() {
     const std::int32_t target = padLearn.Target();
-    SetParamDisplayName(ToIndex(ParamIndex::MapPad),
-                        target >= 0 ? std::string("Aperte: ") + PadButtonName(target) : "Map Pad",
-                        true);
+    SetParamDisplayName(
+        ToIndex(ParamIndex::MapPad),
+        target >= 0 ? std::string("Aperte: ") + input::PadButtonName(target) : "Map Pad", true);
 }
 
 void Tessaramund::UpdateMapKeysName() {
     const std::int32_t target = keyLearn.Target();
-    SetParamDisplayName(ToIndex(ParamIndex::MapKeys),
-                        target >= 0 ? std::string("Tecle: ") + GameKeyName(target) : "Map Keys",
-                        true);
+    SetParamDisplayName(
+        ToIndex(ParamIndex::MapKeys),
+        target >= 0 ? std::string("Tecle: ") + input::GameKeyName(target) : "Map Keys", true);
 }
 
 void Tessaramund::UpdateMapMidiName() {
     const std::int32_t target = midiLearn.Target();
-    SetParamDisplayName(ToIndex(ParamIndex::MapMidi),
-                        target >= 0 ? std::string("Toque: ") + GameKeyName(target) : "Map MIDI",
-                        true);
+    SetParamDisplayName(
+        ToIndex(ParamIndex::MapMidi),
+        target >= 0 ? std::string("Toque: ") + input::GameKeyName(target) : "Map MIDI", true);
 }
 
 void Tessaramund::TickPads() {
@@ -77,10 +79,10 @@ void Tessaramund::TickPads() {
             pads.SetJoyMap(joyMap);
             pads.SetXboxMap(xboxMap);
             if (capture.kind == input::PadCaptureKind::JoystickButton) {
-                joyButtonsText = FormatJoyButtons(joyMap, order);
+                joyButtonsText = input::FormatJoyButtons(joyMap, order);
                 RaiseParamEvent(ToIndex(ParamIndex::JoyButtons), FF_EVENT_FLAG_VALUE);
             } else {
-                xboxButtonsText = FormatXboxButtons(xboxMap, order);
+                xboxButtonsText = input::FormatXboxButtons(xboxMap, order);
                 RaiseParamEvent(ToIndex(ParamIndex::XboxButtons), FF_EVENT_FLAG_VALUE);
             }
             if (!padLearn.Running()) FinishLearnPass(ParamIndex::MapPad, lastMapPad);
@@ -90,8 +92,8 @@ void Tessaramund::TickPads() {
         padBitsP2 = 0;
         return;
     }
-    padBitsP1 = pads.ReadButtons(static_cast<DeviceChoice>(p1), 0);
-    padBitsP2 = pads.ReadButtons(static_cast<DeviceChoice>(p2), p1 == 1 ? 1 : 0);
+    padBitsP1 = pads.ReadButtons(static_cast<input::DeviceChoice>(p1), 0);
+    padBitsP2 = pads.ReadButtons(static_cast<input::DeviceChoice>(p2), p1 == 1 ? 1 : 0);
 }
 
 void Tessaramund::TickKeyboard() {
@@ -113,7 +115,7 @@ void Tessaramund::TickKeyboard() {
         const std::int32_t key = keyboard->TakeLastKey();
         if (key != 0 && key != kKeyEscape && key != kKeyLeftWindows && key != kKeyRightWindows &&
             keyLearn.ApplyKey(key, keyMap)) {
-            keyButtonsText = FormatKeyButtons(keyMap, order);
+            keyButtonsText = input::FormatKeyButtons(keyMap, order);
             RaiseParamEvent(ToIndex(ParamIndex::KeyButtons), FF_EVENT_FLAG_VALUE);
             if (!keyLearn.Running()) FinishLearnPass(ParamIndex::MapKeys, lastMapKeys);
             UpdateMapKeysName();
@@ -149,9 +151,9 @@ void Tessaramund::TickMidi() {
         SetParamDisplayName(ToIndex(ParamIndex::Midi), midiStatusName, true);
     }
     if (midiLearn.Running()) {
-        const MidiBinding code = midi->TakeLearnedPress();
+        const input::MidiBinding code = midi->TakeLearnedPress();
         if (code != 0 && midiLearn.ApplyMidi(code, midiMap)) {
-            midiButtonsText = FormatMidiButtons(midiMap, order);
+            midiButtonsText = input::FormatMidiButtons(midiMap, order);
             RaiseParamEvent(ToIndex(ParamIndex::MidiButtons), FF_EVENT_FLAG_VALUE);
             if (!midiLearn.Running()) FinishLearnPass(ParamIndex::MapMidi, lastMapMidi);
             UpdateMapMidiName();
@@ -162,12 +164,12 @@ void Tessaramund::TickMidi() {
     midiBits = on ? midi->ReadButtons(midiMap) : 0;
 }
 
-void Tessaramund::ApplyPortInput(std::int32_t port, InputBits bits, std::int32_t device,
+void Tessaramund::ApplyPortInput(std::int32_t port, input::InputBits bits, std::int32_t device,
                                  std::int32_t autoIndex) {
     std::int16_t axes[4] = {0, 0, 0, 0};  // lx, ly, rx, ry
     if (device != 0)
-        pads.ReadAnalog(static_cast<DeviceChoice>(device), autoIndex, axes[0], axes[1], axes[2],
-                        axes[3]);
+        pads.ReadAnalog(static_cast<input::DeviceChoice>(device), autoIndex, axes[0], axes[1],
+                        axes[2], axes[3]);
     // A stick or C bit stands for a full deflection; both of a pair cancel out.
     auto pair = [bits](int negativeBit, int positiveBit, std::int16_t& axis) {
         const bool negative = (bits >> negativeBit) & 1u;
@@ -181,3 +183,5 @@ void Tessaramund::ApplyPortInput(std::int32_t port, InputBits bits, std::int32_t
     host.SetPortButtons(static_cast<unsigned>(port), bits);
     host.SetPortAxes(static_cast<unsigned>(port), axes[0], axes[1], axes[2], axes[3]);
 }
+
+}  // namespace plugin

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+namespace plugin {
+
 namespace {
 
 constexpr double kInt32Max = static_cast<double>(std::numeric_limits<std::int32_t>::max());
@@ -130,3 +132,5 @@ void FramePacer::Reset() noexcept {
     phase = 0;
     accumulator = 0.0;
 }
+
+}  // namespace plugin

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace plugin {
+
 inline constexpr double kPacerMaxInterval = 0.25;
 inline constexpr std::int32_t kPacerWarmupSamples = 10;
 inline constexpr double kPacerWarmupGain = 0.3;
@@ -47,3 +49,5 @@ struct FramePacer {
     std::int32_t RunLocked(double dt) noexcept;
     std::int32_t RunAccumulator(double dt, double period, double speed) noexcept;
 };
+
+}  // namespace plugin

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace plugin {
+
 // The host parameters, in declaration order.
 enum class ParamIndex : std::uint32_t {
     Rom,
@@ -48,3 +50,5 @@ inline constexpr std::uint32_t kMaxAudioOutChoices = 30;
 constexpr std::uint32_t ToIndex(ParamIndex index) noexcept {
     return static_cast<std::uint32_t>(index);
 }
+
+}  // namespace plugin

@@ -10,6 +10,8 @@
 #include "plugin/plugin_lists.h"
 #include "plugin/tessaramund.h"
 
+namespace plugin {
+
 namespace {
 
 enum class Kind { File, Boolean, Event, Standard, Option, Text };
@@ -98,7 +100,7 @@ void Tessaramund::DeclareParameters() {
                 continue;
             case ParamIndex::AudioOut: {
                 std::vector<std::string> names{"Default"};
-                for (std::string& device : AudioOutput::ListPlaybackDevices()) {
+                for (std::string& device : audio::AudioOutput::ListPlaybackDevices()) {
                     if (names.size() > kMaxAudioOutChoices) break;
                     names.push_back(std::move(device));
                 }
@@ -109,14 +111,14 @@ void Tessaramund::DeclareParameters() {
             case ParamIndex::PadP2: {
                 std::vector<std::string> names;
                 for (std::uint32_t i = 0; i < kDeviceChoiceCount; ++i)
-                    names.emplace_back(DeviceChoiceName(static_cast<int>(i)));
+                    names.emplace_back(input::DeviceChoiceName(static_cast<int>(i)));
                 declareOptions(param, names);
                 continue;
             }
             case ParamIndex::Keyboard: {
                 std::vector<std::string> names;
                 for (std::uint32_t i = 0; i < kKeyboardModeCount; ++i)
-                    names.emplace_back(KeyboardModeName(static_cast<int>(i)));
+                    names.emplace_back(input::KeyboardModeName(static_cast<int>(i)));
                 declareOptions(param, names);
                 continue;
             }
@@ -125,29 +127,29 @@ void Tessaramund::DeclareParameters() {
                 continue;
             case ParamIndex::MapPad:
                 declareOptions(param, learnChoices(padOrder, [](std::int32_t b) {
-                                   return std::string(PadButtonName(b));
+                                   return std::string(input::PadButtonName(b));
                                }));
                 continue;
             case ParamIndex::MapKeys:
             case ParamIndex::MapMidi:
                 declareOptions(param, learnChoices(keyOrder, [](std::int32_t k) {
-                                   return std::string(GameKeyName(k));
+                                   return std::string(input::GameKeyName(k));
                                }));
                 continue;
             case ParamIndex::JoyButtons:
-                joyButtonsText = FormatJoyButtons(joyMap, padOrder);
+                joyButtonsText = input::FormatJoyButtons(joyMap, padOrder);
                 SetParamInfo(index, param.name, FF_TYPE_TEXT, joyButtonsText.c_str());
                 continue;
             case ParamIndex::XboxButtons:
-                xboxButtonsText = FormatXboxButtons(xboxMap, padOrder);
+                xboxButtonsText = input::FormatXboxButtons(xboxMap, padOrder);
                 SetParamInfo(index, param.name, FF_TYPE_TEXT, xboxButtonsText.c_str());
                 continue;
             case ParamIndex::KeyButtons:
-                keyButtonsText = FormatKeyButtons(keyMap, keyOrder);
+                keyButtonsText = input::FormatKeyButtons(keyMap, keyOrder);
                 SetParamInfo(index, param.name, FF_TYPE_TEXT, keyButtonsText.c_str());
                 continue;
             case ParamIndex::MidiButtons:
-                midiButtonsText = FormatMidiButtons(midiMap, keyOrder);
+                midiButtonsText = input::FormatMidiButtons(midiMap, keyOrder);
                 SetParamInfo(index, param.name, FF_TYPE_TEXT, midiButtonsText.c_str());
                 continue;
             default:
@@ -222,25 +224,25 @@ FFResult Tessaramund::SetTextParameter(unsigned int index, const char* text) {
             return FF_SUCCESS;
         }
         case ParamIndex::JoyButtons:
-            joyMap = kDefaultJoyMap;
-            ParseJoyButtons(value, joyMap);
+            joyMap = input::kDefaultJoyMap;
+            input::ParseJoyButtons(value, joyMap);
             pads.SetJoyMap(joyMap);
             joyButtonsText = value;
             return FF_SUCCESS;
         case ParamIndex::XboxButtons:
-            xboxMap = kDefaultXboxMap;
-            ParseXboxButtons(value, xboxMap);
+            xboxMap = input::kDefaultXboxMap;
+            input::ParseXboxButtons(value, xboxMap);
             pads.SetXboxMap(xboxMap);
             xboxButtonsText = value;
             return FF_SUCCESS;
         case ParamIndex::KeyButtons:
-            keyMap = kDefaultKeyMap;
-            ParseKeyButtons(value, keyMap);
+            keyMap = input::kDefaultKeyMap;
+            input::ParseKeyButtons(value, keyMap);
             keyButtonsText = value;
             return FF_SUCCESS;
         case ParamIndex::MidiButtons:
             midiMap.fill(0);
-            ParseMidiButtons(value, midiMap);
+            input::ParseMidiButtons(value, midiMap);
             midiButtonsText = value;
             return FF_SUCCESS;
         default:
@@ -274,3 +276,5 @@ char* Tessaramund::GetTextParameter(unsigned int index) {
     }
     return const_cast<char*>(text->c_str());
 }
+
+}  // namespace plugin

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace plugin {
+
 // Process-wide read-only lists, built once on first use.
 const std::vector<std::string>& GetRomExtensions();
 std::vector<std::string> GetCoreExtensions();
@@ -11,3 +13,5 @@ std::vector<std::string> GetCoreExtensions();
 const std::vector<std::int32_t>& GetPadLearnOrder();
 // GameKey indices in the order of key and MIDI learn passes, their "Map" elements and texts.
 const std::vector<std::int32_t>& GetKeyLearnOrder();
+
+}  // namespace plugin

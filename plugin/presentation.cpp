@@ -4,6 +4,8 @@
 
 #include "plugin/tessaramund.h"
 
+namespace plugin {
+
 namespace {
 
 struct UploadFormat {
@@ -94,3 +96,5 @@ void Tessaramund::DrawFrame() {
     shader.Set("OutSize", sx * vw, sy * vh);
     screenQuad.Draw();
 }
+
+}  // namespace plugin

@@ -6,7 +6,13 @@
 #include "ffgl/FFGLSDK.h"
 #include "plugin/tessaramund.h"
 
+namespace plugin {
+
 namespace {
+
+using ffglex::CFFGLPluginInfo;
+using ffglex::PluginFactory;
+using ffglex::ThumbnailRecord;
 
 constexpr std::uint32_t kThumbnailWidth = 160;
 constexpr std::uint32_t kThumbnailHeight = 120;
@@ -73,3 +79,5 @@ void RegisterPlugin() {
 const bool registered = (RegisterPlugin(), true);
 
 }  // namespace
+
+}  // namespace plugin

@@ -6,6 +6,8 @@
 #include "plugin/option_index.h"
 #include "plugin/tessaramund.h"
 
+namespace plugin {
+
 namespace {
 
 constexpr std::int64_t kResyncGapNs = 500'000'000;
@@ -16,7 +18,7 @@ constexpr const char* kAudioFailure = "could not open audio device";
 }  // namespace
 
 void Tessaramund::LogMessage(const std::string& message) const {
-    LogToHost((kLogPrefix + message).c_str());
+    ffglex::LogToHost((kLogPrefix + message).c_str());
 }
 
 void Tessaramund::RestartAudio() {
@@ -124,3 +126,5 @@ FFResult Tessaramund::ProcessOpenGL(ProcessOpenGLStruct*) {
     }
     return FF_SUCCESS;
 }
+
+}  // namespace plugin

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace plugin {
+
 // Scales the quad for letterboxing and flips v so texture row 0 (the game's top row) lands on top.
 // Everything the fragment shader needs besides uv depends on the uniforms alone: it is worked out
 // here, once per vertex, and reaches every pixel unchanged as a flat value, which a software
@@ -53,3 +55,5 @@ void main()
     fragColor = vec4(texture(Frame, t / texSize).rgb, 1.0);
 }
 )";
+
+}  // namespace plugin

@@ -8,11 +8,13 @@
 #include "input/button_maps.h"
 #include "plugin/shaders.h"
 
+namespace plugin {
+
 namespace {
 std::atomic<const char*> vertexShaderOverride{nullptr};
 }
 
-Tessaramund::Tessaramund() : CFFGLPlugin(false) {
+Tessaramund::Tessaramund() : ffglex::CFFGLPlugin(false) {
     // Should a later step throw, the members unwind in reverse: the MIDI and keyboard records are
     // released and the pads closed, as in the destructor.
     pads.Open();
@@ -58,3 +60,5 @@ FFResult Tessaramund::DeInitGL() {
     }
     return FF_SUCCESS;
 }
+
+}  // namespace plugin

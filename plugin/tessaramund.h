@@ -16,9 +16,13 @@
 #include "plugin/frame_pacer.h"
 #include "plugin/param_index.h"
 
+class TessaramundTestAccess;
+
+namespace plugin {
+
 // One object per host instance: owns the emulator, its sound, the input maps and the GL
 // presentation.
-class Tessaramund final : public CFFGLPlugin {
+class Tessaramund final : public ffglex::CFFGLPlugin {
   public:
     Tessaramund();
     ~Tessaramund() override;
@@ -35,7 +39,7 @@ class Tessaramund final : public CFFGLPlugin {
     static void SetVertexShaderForTesting(const char* source) noexcept;
 
   private:
-    friend class TessaramundTestAccess;
+    friend class ::TessaramundTestAccess;
 
     void DeclareParameters();
     void UpdateVolume() noexcept;
@@ -52,7 +56,7 @@ class Tessaramund final : public CFFGLPlugin {
     void UpdateMapMidiName();
     void FinishLearnPass(ParamIndex map, std::int32_t& lastMap);
     bool MidiSwitchedOn() const noexcept;
-    void ApplyPortInput(std::int32_t port, InputBits bits, std::int32_t device,
+    void ApplyPortInput(std::int32_t port, input::InputBits bits, std::int32_t device,
                         std::int32_t autoIndex);
     void RunStateRequest();
     void LogMessage(const std::string& message) const;
@@ -64,28 +68,28 @@ class Tessaramund final : public CFFGLPlugin {
     ffglex::FFGLShader shader;
     ffglex::FFGLScreenQuad screenQuad;
     std::uint32_t frameTexture = 0;
-    LibretroHost host;
-    AudioOutput audioOutput;
+    host::LibretroHost host;
+    audio::AudioOutput audioOutput;
     // The members below release their devices in reverse order, after the destructor's body has
     // unloaded the game and stopped the sound; a failed construction releases them the same way.
     input::PadInput pads;
-    JoyMap joyMap = kDefaultJoyMap;
-    XboxMap xboxMap = kDefaultXboxMap;
+    input::JoyMap joyMap = input::kDefaultJoyMap;
+    input::XboxMap xboxMap = input::kDefaultXboxMap;
     std::string joyButtonsText;
     std::string xboxButtonsText;
     input::LearnSequence padLearn;
     std::int32_t lastMapPad = 0;
     std::unique_ptr<input::KeyboardClient> keyboard;
-    KeyMap keyMap = kDefaultKeyMap;
+    input::KeyMap keyMap = input::kDefaultKeyMap;
     std::string keyButtonsText;
     input::LearnSequence keyLearn;
     std::int32_t lastMapKeys = 0;
-    InputBits padBitsP1 = 0;
-    InputBits padBitsP2 = 0;
-    InputBits keyBits = 0;
-    InputBits midiBits = 0;
+    input::InputBits padBitsP1 = 0;
+    input::InputBits padBitsP2 = 0;
+    input::InputBits keyBits = 0;
+    input::InputBits midiBits = 0;
     std::unique_ptr<input::MidiClient> midi;
-    MidiMap midiMap{};
+    input::MidiMap midiMap{};
     std::string midiButtonsText;
     input::LearnSequence midiLearn;
     std::int32_t lastMapMidi = 0;
@@ -106,3 +110,5 @@ class Tessaramund final : public CFFGLPlugin {
     bool hasProcessed = false;
     bool resyncPending = true;
 };
+
+}  // namespace plugin

@@ -9,6 +9,11 @@
 #include "audio/audio_output.h"
 #include "tests/support/audio_clock_drift.h"
 
+using audio::AudioLimits;
+using audio::AudioLimitsForRate;
+using audio::AudioOutput;
+using audio::kAudioRingFrames;
+
 namespace {
 
 struct Figures {

@@ -27,6 +27,12 @@
 #include "tests/support/mini_frontend.h"
 #include "tests/support/test_files.h"
 
+using host::ExtractEmbeddedCores;
+using host::FindCoreForExtension;
+using host::LibretroHost;
+using host::LoadCoreModule;
+using host::SetCurrentHost;
+
 namespace fs = std::filesystem;
 
 namespace {

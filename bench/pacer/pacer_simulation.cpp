@@ -13,6 +13,8 @@
 
 #include "plugin/frame_pacer.h"
 
+using plugin::FramePacer;
+
 namespace {
 
 struct Run {

@@ -23,6 +23,10 @@
 #include "tests/support/mini_frontend.h"
 #include "tests/support/tessaramund_test_access.h"
 
+using host::LibretroHost;
+using plugin::FramePacer;
+using plugin::Tessaramund;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

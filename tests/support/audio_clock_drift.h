@@ -9,15 +9,15 @@
 // What a drift run reports once it has settled.
 struct ClockDriftHooks {
     std::function<void(std::uint64_t asked, std::uint64_t stored)> pushed;
-    std::function<void(const AudioOutput&)> beforePull;
-    std::function<void(const AudioOutput&)> afterPull;
+    std::function<void(const audio::AudioOutput&)> beforePull;
+    std::function<void(const audio::AudioOutput&)> afterPull;
 };
 
 // A core making video frames of sound at its nominal rate times (1 + mismatch) against a device
 // pulling one period every period of the device clock, on one simulated time line. Returns the
 // underruns after settling; the hooks are called only after settling.
-inline std::uint32_t SimulateClockDrift(AudioOutput& output, std::uint32_t rate, double mismatch,
-                                        double seconds, double settleSeconds,
+inline std::uint32_t SimulateClockDrift(audio::AudioOutput& output, std::uint32_t rate,
+                                        double mismatch, double seconds, double settleSeconds,
                                         const ClockDriftHooks& hooks) {
     output.Reset(rate);
     const double videoPeriod = 1.0 / 60.0;

@@ -24,7 +24,7 @@ std::optional<ScriptAction> ParseKey(const std::vector<std::string>& words, std:
     }
     std::vector<std::uint32_t> codes;
     for (auto word = words.begin() + 1; word != words.end(); ++word) {
-        const std::int32_t code = ParseKeyName(*word);
+        const std::int32_t code = input::ParseKeyName(*word);
         if (code <= 0) {
             error = "unknown key name \"" + *word + "\"";
             return std::nullopt;

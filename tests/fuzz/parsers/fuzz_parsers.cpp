@@ -10,6 +10,28 @@
 #include "input/key_names.h"
 #include "input/midi_binding.h"
 
+using input::FormatJoyButtons;
+using input::FormatKeyButtons;
+using input::FormatMidiBinding;
+using input::FormatMidiButtons;
+using input::FormatXboxButtons;
+using input::JoyMap;
+using input::kDefaultJoyMap;
+using input::kDefaultKeyMap;
+using input::kDefaultMidiMap;
+using input::kDefaultXboxMap;
+using input::KeyMap;
+using input::KeyName;
+using input::MidiBinding;
+using input::MidiMap;
+using input::ParseJoyButtons;
+using input::ParseKeyButtons;
+using input::ParseKeyName;
+using input::ParseMidiBinding;
+using input::ParseMidiButtons;
+using input::ParseXboxButtons;
+using input::XboxMap;
+
 namespace {
 
 void Require(bool condition) {

@@ -5,6 +5,9 @@
 #include "audio/audio_output.h"
 #include "fake_audio_backend.h"
 
+using audio::AudioOutput;
+using audio::AudioOutputHooks;
+
 namespace {
 
 using Log = std::vector<std::string>;

@@ -14,6 +14,13 @@
 #include "audio/null_audio_backend.h"
 #include "tests/support/test_files.h"
 
+using audio::AudioBackend;
+using audio::AudioOutput;
+using audio::AudioOutputHooks;
+using audio::AudioPullCallback;
+using audio::kNullPlaybackDeviceName;
+using audio::OpenDefaultAudioContext;
+
 namespace {
 
 // Everything one observed device pulled, and a semaphore raised after every pull.

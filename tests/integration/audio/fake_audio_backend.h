@@ -21,7 +21,7 @@ struct FakeAudioWorld {
     std::mutex mutex;
     std::vector<std::string> log;
     int contextsAlive = 0;
-    AudioPullCallback callback = nullptr;  // of the started device
+    audio::AudioPullCallback callback = nullptr;  // of the started device
     void* user = nullptr;
 
     void Record(std::string entry) {
@@ -41,7 +41,7 @@ struct FakeAudioWorld {
     }
 };
 
-class FakeAudioBackend final : public AudioBackend {
+class FakeAudioBackend final : public audio::AudioBackend {
   public:
     explicit FakeAudioBackend(std::shared_ptr<FakeAudioWorld> world) : world(std::move(world)) {
         std::lock_guard lock(this->world->mutex);
@@ -64,7 +64,7 @@ class FakeAudioBackend final : public AudioBackend {
         return true;
     }
     bool OpenDevice(const std::string* name, std::uint32_t sampleRate, std::uint32_t periodFrames,
-                    AudioPullCallback pull, void* pullUser) override {
+                    audio::AudioPullCallback pull, void* pullUser) override {
         world->Record("open " + (name ? *name : std::string("default")) + " " +
                       std::to_string(sampleRate) + " " + std::to_string(periodFrames));
         if (world->failure == FakeFailure::Open) return false;
@@ -92,13 +92,13 @@ class FakeAudioBackend final : public AudioBackend {
 
   private:
     std::shared_ptr<FakeAudioWorld> world;
-    AudioPullCallback callback = nullptr;
+    audio::AudioPullCallback callback = nullptr;
     void* user = nullptr;
     bool open = false;
 };
 
-inline AudioContextFactory FakeAudioContexts(std::shared_ptr<FakeAudioWorld> world) {
-    return [world](bool /*useNullBackend*/) -> std::unique_ptr<AudioBackend> {
+inline audio::AudioContextFactory FakeAudioContexts(std::shared_ptr<FakeAudioWorld> world) {
+    return [world](bool /*useNullBackend*/) -> std::unique_ptr<audio::AudioBackend> {
         if (world->failure == FakeFailure::Context) return nullptr;
         if (world->failure == FakeFailure::ContextThrows) throw std::bad_alloc();
         return std::make_unique<FakeAudioBackend>(world);

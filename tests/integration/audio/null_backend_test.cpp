@@ -8,6 +8,9 @@
 #include "audio/audio_output.h"
 #include "audio/null_audio_backend.h"
 
+using audio::AudioOutput;
+using audio::kNullPlaybackDeviceName;
+
 namespace {
 
 // Waits until `done` holds; false when it still does not after ten seconds.

@@ -17,6 +17,10 @@
 #include "tests/integration/render/render_fixture.h"
 #include "tests/support/libretro_host_test_access.h"
 
+using input::GameKeyName;
+using input::KeyMap;
+using plugin::GetKeyLearnOrder;
+
 namespace {
 
 using namespace std::chrono_literals;

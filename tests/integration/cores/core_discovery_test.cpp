@@ -8,6 +8,11 @@
 #include "platform/module.h"
 #include "tests/support/test_files.h"
 
+using host::ExtensionInList;
+using host::FindCoreForExtension;
+using host::ScanCoreFolder;
+using host::SetEmbeddedCoresFolder;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -12,6 +12,16 @@
 #include "tests/support/test_files.h"
 #include "tests/support/test_latch.h"
 
+using host::AtomicWriteStep;
+using host::EmbeddedCoreFileName;
+using host::EmbeddedCoreStore;
+using host::ExtractEmbeddedCores;
+using host::FindCoreForExtension;
+using host::kCoreFileTail;
+using host::kEmbeddedCoresFolderName;
+using host::SetAtomicWriteFaultHookForTesting;
+using host::SetEmbeddedCoresFolder;
+
 namespace fs = std::filesystem;
 
 namespace {

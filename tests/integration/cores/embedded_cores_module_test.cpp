@@ -12,6 +12,9 @@
 #include "tests/fixtures/fake_cores.h"
 #include "tests/support/test_files.h"
 
+using host::kEmbeddedCoresFolderName;
+using host::LibretroHost;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -3,6 +3,8 @@
 
 #include "host/embedded_core_store.h"
 
+using host::ExtractEmbeddedCores;
+
 extern "C" __declspec(dllexport) const wchar_t* embedded_cores_folder() noexcept {
     static std::wstring folder;
     try {

@@ -10,6 +10,9 @@
 #include "platform/simulated/sim_clock.h"
 #include "platform/simulated/sim_pads.h"
 
+using input::DeviceChoice;
+using input::InputBits;
+
 namespace {
 
 using ffglhost::InputScript;

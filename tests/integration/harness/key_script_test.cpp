@@ -10,6 +10,9 @@
 #include "platform/simulated/sim_clock.h"
 #include "platform/simulated/sim_keyboard.h"
 
+using input::InputBits;
+using input::kDefaultKeyMap;
+
 namespace {
 
 using ffglhost::InputScript;

@@ -10,6 +10,10 @@
 #include "platform/simulated/sim_clock.h"
 #include "platform/simulated/sim_midi.h"
 
+using input::GameKey;
+using input::InputBits;
+using input::MidiMap;
+
 namespace {
 
 using ffglhost::InputScript;

@@ -8,6 +8,13 @@
 #include "tests/integration/host/host_test_support.h"
 #include "tests/support/libretro_host_test_access.h"
 
+using audio::AudioOutput;
+using host::CurrentHost;
+using host::EnvironmentCallback;
+using host::kTempCorePrefix;
+using host::LibretroHost;
+using host::SetCurrentHost;
+
 namespace {
 
 struct Game {

@@ -53,7 +53,7 @@ class ScratchFolders {
 inline std::string RomFile(const char* name) { return std::string(TEST_ROM_DIR) + "/" + name; }
 
 // The colour of one pixel of an XRGB8888 frame as 0xRRGGBB.
-inline std::uint32_t PixelAt(const LibretroHost& host, unsigned x, unsigned y) {
+inline std::uint32_t PixelAt(const host::LibretroHost& host, unsigned x, unsigned y) {
     std::uint32_t pixel = 0;
     const std::size_t offset = static_cast<std::size_t>(y) * host.framePitch + x * 4u;
     if (host.pixelFormat != 1 || offset + 4 > host.frameBuffer.size()) return 0xFFFFFFFFu;
@@ -61,6 +61,6 @@ inline std::uint32_t PixelAt(const LibretroHost& host, unsigned x, unsigned y) {
     return pixel & 0xFFFFFFu;
 }
 
-inline void RunFrames(LibretroHost& host, int count) {
+inline void RunFrames(host::LibretroHost& host, int count) {
     for (int i = 0; i < count; ++i) host.RunFrame();
 }

@@ -13,6 +13,10 @@
 #include "tests/support/libretro_host_test_access.h"
 #include "tests/support/test_files.h"
 
+using host::kTempCorePrefix;
+using host::kTempRomPrefix;
+using host::LibretroHost;
+
 namespace {
 
 // The id of a process that has ended and been reaped.

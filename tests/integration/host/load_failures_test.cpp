@@ -18,6 +18,14 @@
 #include "tests/support/test_files.h"
 #include "tests/unit/host/test_zip.h"
 
+using host::ExtractEmbeddedCores;
+using host::FindCoreForExtension;
+using host::kDefaultAspect;
+using host::kMaxGameDataSize;
+using host::kTempCorePrefix;
+using host::kTempRomPrefix;
+using host::LibretroHost;
+
 namespace {
 
 std::string FakeCore(const char* variant) {

@@ -6,6 +6,9 @@
 #include "host/libretro_host.h"
 #include "tests/integration/host/host_test_support.h"
 
+using host::LibretroHost;
+using host::SetEmbeddedCoresFolder;
+
 namespace {
 
 TEST(NoEmbeddedCores, WithoutAUsableCoreTextTheCoreMessageComesFirst) {

@@ -16,6 +16,8 @@
 #include "tests/integration/render/render_fixture.h"
 #include "tests/support/test_files.h"
 
+using audio::AudioOutput;
+
 namespace {
 
 std::vector<std::int16_t> ReadSamples(const std::filesystem::path& file) {

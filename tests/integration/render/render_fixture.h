@@ -50,10 +50,10 @@ class RenderTest : public ::testing::Test {
         EXPECT_NE(instance, nullptr);
         return instance;
     }
-    Tessaramund& Plugin(ffglhost::InstanceId instance) {
+    plugin::Tessaramund& Plugin(ffglhost::InstanceId instance) {
         return TessaramundTestAccess::FromInstance(instance);
     }
-    LibretroHost& Host(ffglhost::InstanceId instance) {
+    host::LibretroHost& Host(ffglhost::InstanceId instance) {
         return TessaramundTestAccess::Host(Plugin(instance));
     }
     void Set(ffglhost::InstanceId instance, const char* name, const std::string& value) {

@@ -14,6 +14,11 @@
 #include "tests/fixtures/test_roms.h"
 #include "tests/support/libretro_host_test_access.h"
 
+using audio::AudioOutput;
+using host::LibretroHost;
+using plugin::FramePacer;
+using plugin::Tessaramund;
+
 namespace {
 
 std::string RomPath(const char* name) { return std::string(TEST_ROM_DIR) + "/" + name; }

@@ -20,6 +20,13 @@
 #include "tests/support/libretro_host_test_access.h"
 #include "tests/support/test_files.h"
 
+using host::AtomicWriteStep;
+using host::kMaxGameDataSize;
+using host::kSramAutosaveIntervalNs;
+using host::LibretroHost;
+using host::SetAtomicWriteFaultHookForTesting;
+using host::SetEmbeddedCoresFolder;
+
 namespace {
 
 struct Game {

@@ -6,6 +6,8 @@
 #include "audio/audio_output.h"
 #include "tests/support/audio_clock_drift.h"
 
+using audio::AudioOutput;
+
 namespace {
 
 struct ClockRun {

@@ -8,6 +8,11 @@
 
 #include "audio/audio_output.h"
 
+using audio::AudioLimits;
+using audio::AudioLimitsForRate;
+using audio::AudioOutput;
+using audio::kAudioRingFrames;
+
 namespace {
 
 using Frames = std::vector<std::int16_t>;

@@ -7,6 +7,8 @@
 
 #include "audio/audio_output.h"
 
+using audio::AudioOutput;
+
 namespace {
 
 // Producer and consumer on their own threads with the volume changing underneath; run under

@@ -12,6 +12,12 @@
 #include "ffgl/FFGLSDK.h"
 #include "tests/unit/ffgl/probe_params.h"
 
+using ffglex::CFFGLPlugin;
+using ffglex::CFFGLPluginInfo;
+using ffglex::LogToHost;
+using ffglex::PluginFactory;
+using ffglex::ThumbnailRecord;
+
 namespace {
 
 constexpr float kModeRed = 0.0f;

@@ -10,6 +10,16 @@
 
 #include "tests/support/libretro_host_test_access.h"
 
+using host::AudioSampleBatchCallback;
+using host::AudioSampleCallback;
+using host::CurrentHost;
+using host::EnvironmentCallback;
+using host::InputPollCallback;
+using host::InputStateCallback;
+using host::LibretroHost;
+using host::SetCurrentHost;
+using host::VideoRefreshCallback;
+
 namespace {
 
 // Makes `host` the instance the callbacks find, as a call into its core would.

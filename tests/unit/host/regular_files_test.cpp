@@ -10,6 +10,10 @@
 #include "tests/support/file_faults.h"
 #include "tests/support/test_files.h"
 
+using host::kMaxGameDataSize;
+using host::LoadCoreModule;
+using host::ReadWholeFile;
+
 namespace {
 
 using platform::FileRead;

@@ -10,6 +10,12 @@
 
 #include "tests/support/test_files.h"
 
+using host::IsValidUtf8;
+using host::LoadCoreModule;
+using host::LowerExtension;
+using host::ReadWholeFile;
+using host::ResolveUserPath;
+
 namespace {
 
 class Scratch : public ::testing::Test {

@@ -12,6 +12,9 @@
 #include "tests/support/test_files.h"
 #include "tests/unit/host/test_zip.h"
 
+using host::kMaxGameDataSize;
+using host::ZipReader;
+
 namespace {
 
 // The most memory this process has held at once since the last call, in bytes; 0 when unknown.

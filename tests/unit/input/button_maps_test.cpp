@@ -6,6 +6,29 @@
 #include <utility>
 #include <vector>
 
+using input::EncodeMidiBinding;
+using input::FormatJoyButtons;
+using input::FormatKeyButtons;
+using input::FormatMidiButtons;
+using input::FormatXboxButtons;
+using input::GameKey;
+using input::JoyMap;
+using input::kDefaultJoyMap;
+using input::kDefaultKeyMap;
+using input::kDefaultMidiMap;
+using input::kDefaultXboxMap;
+using input::KeyMap;
+using input::kXboxButtonNames;
+using input::MidiBindingType;
+using input::MidiMap;
+using input::PadButton;
+using input::ParseJoyButtons;
+using input::ParseKeyButtons;
+using input::ParseMidiButtons;
+using input::ParseXboxButtons;
+using input::XboxButtonMask;
+using input::XboxMap;
+
 namespace {
 
 // Learn orders as the plugin uses them: the first 8 pad buttons and the first 12 game keys.

@@ -7,6 +7,22 @@
 #include "input/device_choice.h"
 #include "input/keyboard_mode.h"
 
+using input::AllGameKeys;
+using input::AllPadButtons;
+using input::DeviceChoiceName;
+using input::GameKeyBit;
+using input::GameKeyName;
+using input::InputBits;
+using input::KeyboardModeName;
+using input::kGameKeyCount;
+using input::kPadButtonCount;
+using input::PadButtonBit;
+using input::PadButtonName;
+using input::ParseGameKeyName;
+using input::ParsePadButtonName;
+using input::XboxButtonMask;
+using input::XboxMaskName;
+
 namespace {
 
 TEST(InputBits, NameLookupsAnswerQuestionMarkBeyondTheirTables) {

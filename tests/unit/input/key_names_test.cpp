@@ -4,6 +4,9 @@
 
 #include <set>
 
+using input::KeyName;
+using input::ParseKeyName;
+
 namespace {
 
 TEST(KeyNames, EveryCodeUpTo255RoundTripsThroughItsName) {

@@ -6,6 +6,16 @@
 
 #include "input/pad_input.h"
 
+using input::GameKey;
+using input::JoyMap;
+using input::kDefaultJoyMap;
+using input::kDefaultKeyMap;
+using input::kDefaultXboxMap;
+using input::KeyMap;
+using input::MidiMap;
+using input::PadButton;
+using input::XboxMap;
+
 namespace {
 
 using input::LearnSequence;

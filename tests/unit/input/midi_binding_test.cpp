@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+using input::EncodeMidiBinding;
+using input::FormatMidiBinding;
+using input::MidiBinding;
+using input::MidiBindingType;
+using input::ParseMidiBinding;
+
 namespace {
 
 TEST(MidiBinding, TextsParseToTheirCodes) {

@@ -8,6 +8,8 @@
 #include "input/pad_input.h"
 #include "platform/pad_api.h"
 
+using input::DeviceChoice;
+
 namespace {
 
 TEST(PadApiWindows, XInputLoadsAndReadsNoPadAtAnyUserIndex) {

@@ -8,6 +8,8 @@
 
 #include "pad_fixture.h"
 
+using input::DeviceChoice;
+
 namespace {
 
 using input::PadCapture;

@@ -7,6 +7,13 @@
 #include "input/pad_input.h"
 #include "pad_fixture.h"
 
+using input::DeviceChoice;
+using input::InputBits;
+using input::JoyMap;
+using input::kDefaultJoyMap;
+using input::PadButton;
+using input::XboxMap;
+
 namespace {
 
 using input::JoystickInputBits;

@@ -11,6 +11,8 @@
 #include "input/keyboard_client.h"
 #include "platform/keyboard_api.h"
 
+using input::kDefaultKeyMap;
+
 namespace {
 
 constexpr auto kBound = std::chrono::seconds(20);

@@ -11,6 +11,11 @@
 #include "platform/simulated/sim_clock.h"
 #include "platform/simulated/sim_keyboard.h"
 
+using input::GameKey;
+using input::InputBits;
+using input::kDefaultKeyMap;
+using input::KeyMap;
+
 namespace {
 
 using input::KeyboardClient;

@@ -2,6 +2,8 @@
 // configured by a render call, which the host may never destroy.
 #include "input/keyboard_client.h"
 
+using input::kDefaultKeyMap;
+
 extern "C" __attribute__((visibility("default"))) void* KeyboardModuleRenderOnce() {
     static constexpr std::int32_t kActive[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     auto client = input::KeyboardClient::Create();

@@ -12,6 +12,12 @@
 #include "platform/simulated/sim_clock.h"
 #include "platform/simulated/sim_midi.h"
 
+using input::GameKey;
+using input::InputBits;
+using input::kGameKeyBits;
+using input::MidiBinding;
+using input::MidiMap;
+
 namespace {
 
 using input::MidiClient;

@@ -3,6 +3,8 @@
 // the process end without ever destroying the client.
 #include "input/midi_client.h"
 
+using input::MidiMap;
+
 extern "C" {
 
 __attribute__((visibility("default"))) void* MidiUserCreate() {

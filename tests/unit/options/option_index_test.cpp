@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <limits>
 
+using plugin::OptionIndex;
+using plugin::RoundSampleRate;
+
 namespace {
 
 TEST(OptionIndex, RoundsHalfUpInSinglePrecisionAndSaturates) {

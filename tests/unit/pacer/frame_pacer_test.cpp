@@ -8,6 +8,12 @@
 #include <random>
 #include <vector>
 
+using plugin::FramePacer;
+using plugin::kPacerLockMinSamples;
+using plugin::kPacerMaxInterval;
+using plugin::kPacerWarmupGain;
+using plugin::kPacerWarmupSamples;
+
 namespace {
 
 constexpr double kNtscFps = 60.0988;

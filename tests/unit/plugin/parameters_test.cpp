@@ -8,6 +8,17 @@
 #include "input/button_maps.h"
 #include "tests/support/tessaramund_test_access.h"
 
+using input::JoyMap;
+using input::kDefaultJoyMap;
+using input::kDefaultKeyMap;
+using input::kDefaultXboxMap;
+using input::KeyMap;
+using input::MidiMap;
+using input::XboxMap;
+using plugin::kParamCount;
+using plugin::ParamIndex;
+using plugin::Tessaramund;
+
 using Access = TessaramundTestAccess;
 
 namespace {

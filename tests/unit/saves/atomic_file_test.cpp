@@ -8,6 +8,10 @@
 #include "tests/support/test_files.h"
 #include "tests/support/test_latch.h"
 
+using host::AtomicWriteStep;
+using host::SetAtomicWriteFaultHookForTesting;
+using host::WriteFileAtomically;
+
 namespace {
 
 std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {

@@ -9,6 +9,11 @@
 #include "platform/files.h"
 #include "tests/support/test_files.h"
 
+using host::ChooseSaveCopy;
+using host::GameSavePaths;
+using host::GetSavesDirectory;
+using host::SavePathsForGame;
+
 namespace {
 
 using ScopedEnv = ScopedEnvironment;
