@@ -32,8 +32,10 @@ bool IsKeyDown(std::uintptr_t wParam) noexcept {
 }  // namespace
 
 KeyboardHook& KeyboardHook::Instance() noexcept {
-    // Never destroyed: a hook thread may still run when the module's statics are torn down.
-    static auto* hook = new KeyboardHook;
+    // Never destroyed: a hook thread may still run when the module's statics are torn down. Built
+    // in static storage, so the first use allocates nothing and cannot throw.
+    alignas(KeyboardHook) static unsigned char storage[sizeof(KeyboardHook)];
+    static KeyboardHook* const hook = new (storage) KeyboardHook;
     return *hook;
 }
 
