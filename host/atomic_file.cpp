@@ -37,7 +37,7 @@ void RemoveQuietly(const std::filesystem::path& path) noexcept {
     std::filesystem::remove(path, ignored);
 }
 
-constexpr std::size_t kWriteChunk = 64 * 1024;
+constexpr std::size_t kWriteChunk = std::size_t{64} * 1024;
 
 // Writes and closes the temporary file; false leaves it for the caller to remove.
 bool FillTemporary(platform::NewFile& file, const std::filesystem::path& target,

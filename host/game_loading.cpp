@@ -33,8 +33,12 @@ std::filesystem::path WriteTempFile(const std::string& prefix, const std::string
     const std::string process = std::to_string(platform::ProcessId());
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         const std::int32_t number = tempFileCounter.fetch_add(1);
-        const std::filesystem::path path =
-            folder / platform::PathFromUtf8(prefix + process + "_" + std::to_string(number) + tail);
+        std::string name = prefix;
+        name += process;
+        name += '_';
+        name += std::to_string(number);
+        name += tail;
+        std::filesystem::path path = folder / platform::PathFromUtf8(name);
         if (write(path)) return path;
         std::error_code error;
         if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) break;

@@ -1,4 +1,5 @@
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -17,7 +18,7 @@ using ffglex::ThumbnailRecord;
 constexpr std::uint32_t kThumbnailWidth = 160;
 constexpr std::uint32_t kThumbnailHeight = 120;
 
-std::array<std::uint32_t, kThumbnailWidth * kThumbnailHeight> thumbnailPixels;
+std::array<std::uint32_t, std::size_t{kThumbnailWidth} * kThumbnailHeight> thumbnailPixels;
 
 // Storage for the two records, so that their destruction order at unload is ours to choose.
 alignas(CFFGLPluginInfo) unsigned char pluginInfoStorage[sizeof(CFFGLPluginInfo)];

@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -188,9 +189,7 @@ void PrintFirstLoads(const char* title, bool coresAlreadyWritten) {
     std::printf("\n");
 }
 
-}  // namespace
-
-int main() {
+int Run() {
     std::printf(
         "First load of a process, medians of %d fresh processes; \"load\" is the rest of "
         "LoadGame, ratio = total / the core's own total\n\n",
@@ -230,4 +229,17 @@ int main() {
                     core > 0 ? reload / core : 0.0, viaHost, direct, viaHost / direct);
     }
     return 0;
+}
+
+}  // namespace
+
+int main() {
+    try {
+        return Run();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "unknown exception\n");
+    }
+    return 1;
 }

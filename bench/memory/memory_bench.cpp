@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -177,9 +178,7 @@ std::vector<double> PlainCycles(const Case& c, const fs::path& folder) {
     return {warm, ResidentMiB()};
 }
 
-}  // namespace
-
-int main() {
+int Run() {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const TempFolder scratch;
     const fs::path& folder = scratch.Path();
@@ -228,4 +227,17 @@ int main() {
                     1024.0 * (pluginGrowth - plainGrowth) / cycles);
     }
     return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main() {
+    try {
+        return Run();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "unknown exception\n");
+    }
+    return 1;
 }

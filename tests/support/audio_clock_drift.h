@@ -25,7 +25,7 @@ inline std::uint32_t SimulateClockDrift(audio::AudioOutput& output, std::uint32_
     const std::uint32_t period = output.PeriodFrames();
     const double devicePeriod = static_cast<double>(period) / rate;
     std::vector<std::int16_t> in(static_cast<std::size_t>(producerRate) * 2, 1000);
-    std::vector<std::int16_t> out(period * 2);
+    std::vector<std::int16_t> out(static_cast<std::size_t>(period) * 2);
     double owed = 0;  // frames owed to the producer by its clock, fractional
     double nextVideo = 0, nextDevice = 0;
     std::uint32_t underrunsAtSettle = 0;

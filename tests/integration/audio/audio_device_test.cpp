@@ -20,7 +20,7 @@ AudioOutputHooks FakeHooks(const std::shared_ptr<FakeAudioWorld>& world) {
 
 AudioOutputHooks RefusingThreads(const std::shared_ptr<FakeAudioWorld>& world) {
     AudioOutputHooks hooks = FakeHooks(world);
-    hooks.startThread = [](std::function<void()>) -> std::thread {
+    hooks.startThread = [](const std::function<void()>&) -> std::thread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
     return hooks;
@@ -104,11 +104,11 @@ TEST(AudioDevice, StartPlaysThroughTheDeviceAndStopCloses) {
     EXPECT_EQ(output.StartThreshold(), 1602u);
     EXPECT_EQ(output.TargetFill(), 2136u);
 
-    std::vector<std::int16_t> frames(2000 * 2, 321);
+    std::vector<std::int16_t> frames(std::size_t{2000} * 2, 321);
     output.Push(frames.data(), 2000);
-    std::vector<std::int16_t> out(160 * 2);
+    std::vector<std::int16_t> out(std::size_t{160} * 2);
     ASSERT_TRUE(world->PullFromDevice(out.data(), 160));
-    EXPECT_EQ(out, std::vector<std::int16_t>(160 * 2, 321));
+    EXPECT_EQ(out, std::vector<std::int16_t>(std::size_t{160} * 2, 321));
     EXPECT_GT(output.ReadPos(), 0u);
 
     // A second start closes the first device before it opens the next, and resets the ring.

@@ -134,7 +134,7 @@ TEST(AudioSdl, DiskDriverWritesThePulledSound) {
     // Silence first (the prefill), then the sound, then silence again after it ran out.
     ASSERT_GE(pulled.size(), 160u * 2);
     EXPECT_EQ(pulled[0], 0);
-    EXPECT_EQ(pulled[159 * 2], 0);
+    EXPECT_EQ(pulled[std::size_t{159} * 2], 0);
     std::size_t loud = 0;
     for (std::size_t i = 0; i < pulled.size(); i += 2) {
         if (pulled[i] != 0) {
@@ -217,7 +217,7 @@ TEST(AudioSdl, NullBackendPullsByWallClock) {
         while (output.ReadPos() == 0) ASSERT_TRUE(record->Await(1));
     }
     const std::vector<std::int16_t> pulled = record->Samples();
-    EXPECT_EQ(pulled.size() % (160 * 2), 0u);
+    EXPECT_EQ(pulled.size() % (std::size_t{160} * 2), 0u);
 }
 
 TEST(AudioSdl, NoSdlDriverFallsBackToTheNullBackend) {

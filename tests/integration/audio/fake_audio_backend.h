@@ -97,7 +97,7 @@ class FakeAudioBackend final : public audio::AudioBackend {
     bool open = false;
 };
 
-inline audio::AudioContextFactory FakeAudioContexts(std::shared_ptr<FakeAudioWorld> world) {
+inline audio::AudioContextFactory FakeAudioContexts(const std::shared_ptr<FakeAudioWorld>& world) {
     return [world](bool /*useNullBackend*/) -> std::unique_ptr<audio::AudioBackend> {
         if (world->failure == FakeFailure::Context) return nullptr;
         if (world->failure == FakeFailure::ContextThrows) throw std::bad_alloc();

@@ -27,7 +27,7 @@ bool AwaitBounded(Condition done) {
 TEST(NullBackend, PlaysThePushedSoundThenRunsDry) {
     AudioOutput output;
     ASSERT_TRUE(output.Start(32040, 0, true));
-    const std::vector<std::int16_t> sound(2 * 3000, 500);
+    const std::vector<std::int16_t> sound(std::size_t{2} * 3000, 500);
     output.Push(sound.data(), 3000);
     EXPECT_TRUE(AwaitBounded([&] { return output.ReadPos() > 0; })) << output.ReadPos();
     EXPECT_TRUE(AwaitBounded([&] { return output.UnderrunCount() > 0; }));
@@ -40,7 +40,7 @@ TEST(NullBackend, WithoutSdlItIsTheOnlyDevice) {
               std::vector<std::string>{kNullPlaybackDeviceName});
     AudioOutput output;
     ASSERT_TRUE(output.Start(32040, 0, false));
-    const std::vector<std::int16_t> sound(2 * 3000, 500);
+    const std::vector<std::int16_t> sound(std::size_t{2} * 3000, 500);
     output.Push(sound.data(), 3000);
     EXPECT_TRUE(AwaitBounded([&] { return output.ReadPos() > 0; })) << output.ReadPos();
 }

@@ -38,6 +38,7 @@ void ReplaceWithText(const fs::path& file) {
 
 std::vector<std::string> Names(const std::vector<fs::path>& paths) {
     std::vector<std::string> names;
+    names.reserve(paths.size());
     for (const fs::path& path : paths) names.push_back(path.filename().string());
     return names;
 }

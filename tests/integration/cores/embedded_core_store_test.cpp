@@ -44,7 +44,7 @@ struct StoreFixture : ::testing::Test {
     fs::path folder = root / kEmbeddedCoresFolderName;
     int listings = 0;
 
-    EmbeddedCoreStore MakeStore(std::vector<platform::NamedResource> resources) {
+    EmbeddedCoreStore MakeStore(const std::vector<platform::NamedResource>& resources) {
         return EmbeddedCoreStore(
             [this, resources] {
                 ++listings;
@@ -133,7 +133,7 @@ TEST_F(StoreFixture, ComparesALargeCoreToItsLastByte) {
     const Case cases[] = {
         {"identical", large.size()},
         {"first byte", 0},
-        {"first byte of the second megabyte", 1024 * 1024},
+        {"first byte of the second megabyte", std::size_t{1024} * 1024},
         {"last byte", large.size() - 1},
     };
     for (const Case& c : cases) {

@@ -106,7 +106,7 @@ TEST(GameLoading, NesToneReachesTheAudioOutput) {
     ASSERT_LT(perFrame * frames, static_cast<double>(output.MaxFill()));
     EXPECT_GT(static_cast<double>(output.WritePos()), 0.9 * perFrame * frames);
 
-    std::vector<std::int16_t> samples(2 * 4096);
+    std::vector<std::int16_t> samples(std::size_t{2} * 4096);
     output.Pull(samples.data(), 4096);
     int peak = 0;
     for (std::int16_t s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));

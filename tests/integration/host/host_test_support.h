@@ -55,7 +55,8 @@ inline std::string RomFile(const char* name) { return std::string(TEST_ROM_DIR) 
 // The colour of one pixel of an XRGB8888 frame as 0xRRGGBB.
 inline std::uint32_t PixelAt(const host::LibretroHost& host, unsigned x, unsigned y) {
     std::uint32_t pixel = 0;
-    const std::size_t offset = static_cast<std::size_t>(y) * host.framePitch + x * 4u;
+    const std::size_t offset =
+        static_cast<std::size_t>(y) * host.framePitch + static_cast<std::size_t>(x) * 4;
     if (host.pixelFormat != 1 || offset + 4 > host.frameBuffer.size()) return 0xFFFFFFFFu;
     std::memcpy(&pixel, host.frameBuffer.data() + offset, 4);
     return pixel & 0xFFFFFFu;

@@ -21,7 +21,7 @@ TEST(NoEmbeddedCores, WithoutAUsableCoreTextTheCoreMessageComesFirst) {
         {(scratch.root / "missing_libretro.so").string(), RomFile(kColorSfcFile)},
     };
     for (const auto& [core, rom] : cases) {
-        SCOPED_TRACE(core + " / " + rom);
+        SCOPED_TRACE(testing::Message() << core << " / " << rom);
         LibretroHost host;
         std::string message;
         EXPECT_FALSE(host.LoadGame(core, rom, message));

@@ -22,6 +22,7 @@ HostSession* session = nullptr;
 }  // namespace
 
 // This host ends without destroying what it made, on purpose: nothing it leaves is a leak.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name LeakSanitizer looks for.
 extern "C" int __lsan_is_turned_off() { return 1; }
 
 int main(int argc, char** argv) {

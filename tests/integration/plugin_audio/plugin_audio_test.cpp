@@ -91,7 +91,7 @@ TEST_F(PluginAudioTest, TheToneReachesTheDeviceAfterThePrefillAndMuteSilencesIt)
     const std::uintmax_t writtenAtMute = FileSize(file);
     RenderAsThePlayedSoundAllows(instance, 30);
     // A quarter second of silence written after the mute, beyond what stdio may still hold back.
-    constexpr std::uintmax_t kQuarterSecondBytes = 12000 * 4;
+    constexpr std::uintmax_t kQuarterSecondBytes = std::uintmax_t{12000} * 4;
     ASSERT_TRUE(AwaitDevice([&] {
         return FileSize(file) >= writtenAtMute + kQuarterSecondBytes + 65536;
     })) << "the device stopped writing";
@@ -118,10 +118,12 @@ TEST_F(PluginAudioTest, TheToneReachesTheDeviceAfterThePrefillAndMuteSilencesIt)
     std::vector<std::size_t> periods;
     for (std::size_t i = 1; i < crossings.size(); ++i)
         periods.push_back(crossings[i] - crossings[i - 1]);
-    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    std::nth_element(periods.begin(),
+                     periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2),
+                     periods.end());
     EXPECT_NEAR(kNesSampleRate / periods[periods.size() / 2], kNesToneHz, kNesToneHz * 0.03);
     // Muted a quarter second before the end: the last quarter second is silent.
-    EXPECT_LE(last, samples.size() - 2 * 12000);
+    EXPECT_LE(last, samples.size() - std::size_t{2} * 12000);
 }
 
 TEST_F(PluginAudioTest, AnAudioDeviceThatCannotOpenLogsOnceAndTheGameStillRuns) {

@@ -72,8 +72,9 @@ class RenderTest : public ::testing::Test {
     }
     static bool Near(Rgb pixel, std::uint32_t rgb, int tolerance = 12) {
         auto close = [tolerance](int a, int b) { return a - b <= tolerance && b - a <= tolerance; };
-        return close(pixel.r, (rgb >> 16) & 0xFF) && close(pixel.g, (rgb >> 8) & 0xFF) &&
-               close(pixel.b, rgb & 0xFF);
+        return close(pixel.r, static_cast<int>((rgb >> 16) & 0xFF)) &&
+               close(pixel.g, static_cast<int>((rgb >> 8) & 0xFF)) &&
+               close(pixel.b, static_cast<int>(rgb & 0xFF));
     }
     static bool IsBlack(Rgb pixel) { return pixel.r == 0 && pixel.g == 0 && pixel.b == 0; }
     bool AllOpaqueBlack() {

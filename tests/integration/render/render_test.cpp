@@ -446,9 +446,10 @@ TEST_F(FakeCoreRenderTest, SharpBilinearKeepsTexelsFlatAndBlendsOnlyAtTheirEdges
         Render(instance, 2);
         ASSERT_TRUE(Host(instance).gameLoaded);
         const auto pixels = context->ReadPixels();
+        constexpr std::uint32_t kMiddle = kFakeWidth / 2;
         for (unsigned row = 0; row < screenRows / 4; ++row) {
             const double expected = SharpBilinearStripeGreen(row, screenRows);
-            EXPECT_NEAR(PixelAt(pixels, kFakeWidth / 2, row).g, expected, 2.0) << "row " << row;
+            EXPECT_NEAR(PixelAt(pixels, kMiddle, row).g, expected, 2.0) << "row " << row;
         }
         ASSERT_TRUE(session->Deinstantiate(instance));
     }

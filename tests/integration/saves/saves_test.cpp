@@ -87,7 +87,7 @@ class SavesTest : public ::testing::Test {
     }
 
     std::filesystem::path AddGame(const char* file, const char* folder = TEST_ROM_DIR) {
-        const auto path = games / file;
+        auto path = games / file;
         std::filesystem::copy_file(std::filesystem::path(folder) / file, path,
                                    std::filesystem::copy_options::overwrite_existing);
         return path;
@@ -230,7 +230,7 @@ TEST_F(SavesTest, ReadsTheChosenCopyUpToTheSaveRamSize) {
     };
     for (const Case& c :
          {Case{"short file", 100, 0, false, 0xB1, 100},
-          Case{"long file", 2 * kNesSaveRamSize, 0, false, 0xB1, kNesSaveRamSize},
+          Case{"long file", std::size_t{2} * kNesSaveRamSize, 0, false, 0xB1, kNesSaveRamSize},
           Case{"equal times", kNesSaveRamSize, kNesSaveRamSize, false, 0xB1, kNesSaveRamSize},
           Case{"saves newer", kNesSaveRamSize, kNesSaveRamSize, true, 0x5A, kNesSaveRamSize},
           Case{"only saves", 0, 300, true, 0x5A, 300}}) {

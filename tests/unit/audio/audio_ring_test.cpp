@@ -30,7 +30,7 @@ struct ReferenceRing {
         : maxFill(rate / 6),
           startThreshold(rate / 20),
           targetFill(rate / 15),
-          smoothed(static_cast<double>(rate / 15)) {}
+          smoothed(static_cast<double>(targetFill)) {}
 
     void Push(const Frames& f) {
         const std::uint64_t count = f.size() / 2;
@@ -126,7 +126,8 @@ TEST(AudioRing, MatchesReferenceBitForBitOverRandomTraffic) {
         for (int step = 0; step < 4000; ++step) {
             const int pushes = std::uniform_int_distribution<int>(0, 3)(rng);
             for (int p = 0; p < pushes; ++p) {
-                Frames f(std::uniform_int_distribution<int>(0, 900)(rng) * 2);
+                const int count = std::uniform_int_distribution<int>(0, 900)(rng);
+                Frames f(static_cast<std::size_t>(count) * 2);
                 for (auto& s : f) s = static_cast<std::int16_t>(sample(rng));
                 Push(output, f);
                 ref.Push(f);
@@ -298,7 +299,7 @@ TEST(AudioLimits, HighRatePlaysWithoutOverwriting) {
     // A ramp that any overwrite of unread frames would break.
     std::int16_t next = -32000;
     std::int16_t last = -32768;
-    Frames chunk(3200 * 2);
+    Frames chunk(std::size_t{3200} * 2);
     for (int round = 0; round < 200; ++round) {
         const std::uint64_t before = output.WritePos();
         for (std::size_t i = 0; i < chunk.size() / 2; ++i) {

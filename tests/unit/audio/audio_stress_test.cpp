@@ -22,7 +22,7 @@ TEST(AudioStress, ProducerAndConsumerOnTwoThreads) {
     std::atomic<bool> badSample{false};
 
     std::thread consumer([&] {
-        std::vector<std::int16_t> out(480 * 2);
+        std::vector<std::int16_t> out(std::size_t{480} * 2);
         while (output.ReadPos() < kFramesToPlay) {
             output.Pull(out.data(), 480);
             for (std::size_t i = 0; i < out.size(); i += 2) {
@@ -33,7 +33,7 @@ TEST(AudioStress, ProducerAndConsumerOnTwoThreads) {
         consumerDone = true;
     });
     std::thread producer([&] {
-        std::vector<std::int16_t> in(800 * 2);
+        std::vector<std::int16_t> in(std::size_t{800} * 2);
         std::uint64_t frame = 0;
         while (!consumerDone) {
             for (std::size_t i = 0; i < in.size(); i += 2, ++frame) {

@@ -107,7 +107,7 @@ TEST_F(Callbacks, EnvironmentAnswersItsCommands) {
 }
 
 TEST_F(Callbacks, VideoCopiesFramesAndKeepsThePreviousOneForANullFrame) {
-    std::vector<std::uint8_t> frame(224 * 2048, 0xAB);
+    std::vector<std::uint8_t> frame(std::size_t{224} * 2048, 0xAB);
     VideoRefreshCallback(frame.data(), 256, 224, 2048);
     EXPECT_EQ(host.frameBuffer.size(), 224u * 2048u);
     EXPECT_EQ(host.frameBuffer.back(), 0xAB);
@@ -122,14 +122,14 @@ TEST_F(Callbacks, VideoCopiesFramesAndKeepsThePreviousOneForANullFrame) {
     EXPECT_EQ(host.frameWidth, 256u);
     EXPECT_EQ(host.frameBuffer.size(), 224u * 2048u);
 
-    std::vector<std::uint8_t> small(8 * 16, 0x11);
+    std::vector<std::uint8_t> small(std::size_t{8} * 16, 0x11);
     VideoRefreshCallback(small.data(), 4, 8, 16);
     EXPECT_EQ(host.frameBuffer.size(), 128u);
     EXPECT_EQ(host.frameBuffer.front(), 0x11);
 }
 
 TEST_F(Callbacks, AFrameTooLargeToHoldIsDropped) {
-    std::vector<std::uint8_t> frame(64 * 4, 1);
+    std::vector<std::uint8_t> frame(std::size_t{64} * 4, 1);
     VideoRefreshCallback(frame.data(), 64, 1, 256);
     host.frameReady = false;
     // Pitch times height overflows 64 bits, or exceeds any picture; neither may be read or held.

@@ -101,7 +101,7 @@ TEST_F(Scratch, ReadWholeFileReadsEveryByteOrNothing) {
     std::ofstream(root / "game.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(content.data()),
                static_cast<std::streamsize>(content.size()));
-    std::ofstream(root / "empty.bin", std::ios::binary);
+    std::ofstream(root / "empty.bin", std::ios::binary).close();
 
     std::vector<std::uint8_t> bytes{9};
     ASSERT_TRUE(ReadWholeFile(root / "game.bin", bytes));

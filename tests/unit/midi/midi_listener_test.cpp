@@ -182,7 +182,8 @@ TEST_F(MidiListenerTest, AllTwentyTwoGameKeysAreReadAndDevicesShareOneTable) {
     StartListening(client);
     MidiMap map{};
     for (std::uint32_t key = 0; key < map.size(); ++key) map[key] = Note(1, key);
-    for (std::uint8_t key = 0; key < map.size(); ++key) Send(first, 0x90, key, 1);
+    for (std::uint32_t key = 0; key < map.size(); ++key)
+        Send(first, 0x90, static_cast<std::uint8_t>(key), 1);
     EXPECT_EQ(client.ReadButtons(map), 0x00FF3FFFu);  // every bit but L3, R3 and 24-31
     Send(second, 0x80, 0, 0);  // the same note from the other device releases it
     EXPECT_EQ(client.ReadButtons(map), 0x00FF3FFFu & ~Bit(GameKey::Up));

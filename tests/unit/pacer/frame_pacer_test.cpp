@@ -38,6 +38,7 @@ void ExpectSameState(const FramePacer& a, const FramePacer& b) {
 
 std::vector<int> Drive(FramePacer& pacer, double dt, int calls, double fps, double speed = 1.0) {
     std::vector<int> frames;
+    frames.reserve(static_cast<std::size_t>(calls));
     for (int i = 0; i < calls; ++i) frames.push_back(pacer.FramesToRun(dt, fps, speed));
     return frames;
 }

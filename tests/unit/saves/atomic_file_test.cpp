@@ -140,12 +140,14 @@ TEST_F(AtomicFileTest, RenameOntoAFolderFailsAndRemovesTheTemporary) {
 TEST_F(AtomicFileTest, ConcurrentWritersLeaveOneWholeVersion) {
     constexpr int kWriters = 4;
     std::vector<std::vector<std::uint8_t>> versions;
+    versions.reserve(kWriters);
     for (int i = 0; i < kWriters; ++i)
         versions.push_back(Pattern(300'000, static_cast<std::uint8_t>(i * 40)));
     TestLatch start(kWriters);
     std::vector<int> results(kWriters, 0);
     {
         std::vector<std::jthread> writers;
+        writers.reserve(kWriters);
         for (int i = 0; i < kWriters; ++i) {
             writers.emplace_back([&, i] {
                 if (!start.ArriveAndWait()) return;
