@@ -1,4 +1,5 @@
 #include <GL/glew.h>
+#include <libretro.h>
 
 #include <algorithm>
 
@@ -16,11 +17,11 @@ struct UploadFormat {
 
 UploadFormat FormatFor(std::int32_t pixelFormat) noexcept {
     switch (pixelFormat) {
-        case 1:
+        case RETRO_PIXEL_FORMAT_XRGB8888:
             return {GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4};
-        case 2:
+        case RETRO_PIXEL_FORMAT_RGB565:
             return {GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2};
-        default:
+        default:  // RETRO_PIXEL_FORMAT_0RGB1555 and anything unknown
             return {GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, 2};
     }
 }

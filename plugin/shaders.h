@@ -17,8 +17,6 @@ noperspective out vec2 uv;
 flat out vec2 texSize;
 flat out vec2 frameSize;
 flat out vec2 scale;
-flat out vec2 lowRange;
-flat out vec2 highRange;
 flat out vec2 lastCentre;
 void main()
 {
@@ -27,31 +25,29 @@ void main()
     texSize = TexSize;
     frameSize = FrameSize;
     scale = max(OutSize / FrameSize, vec2(1.0));
-    highRange = 0.5 - 0.5 / scale;
-    lowRange = -highRange;
     lastCentre = FrameSize - 0.5;
 }
 )";
 
 // Sharp bilinear: each texel stays flat, the filter blends only across about one screen pixel at
-// its edges. scale is screen pixels per texel (at least 1); highRange the half-width of the flat
-// zone around a texel's centre; the sample never leaves the centres of the image's outer texels.
+// its edges. scale is screen pixels per texel (at least 1). Measured from the nearest texel edge,
+// the sample moves scale times as fast as the pixel and stops at the neighbouring centres, so the
+// blend spans one screen pixel; it never leaves the centres of the image's outer texels.
+// texel and t / texSize stay per pixel: interpolating texel or multiplying by a reciprocal moves
+// samples by a bit, and the filter's weights turn that into changed pixels.
 inline constexpr const char* kFragmentShaderSource = R"(#version 410 core
 uniform sampler2D Frame;
 noperspective in vec2 uv;
 flat in vec2 texSize;
 flat in vec2 frameSize;
 flat in vec2 scale;
-flat in vec2 lowRange;
-flat in vec2 highRange;
 flat in vec2 lastCentre;
 out vec4 fragColor;
 void main()
 {
     vec2 texel = uv * frameSize;
-    vec2 d = fract(texel) - 0.5;
-    vec2 f = (d - clamp(d, lowRange, highRange)) * scale + 0.5;
-    vec2 t = clamp(floor(texel) + f, vec2(0.5), lastCentre);
+    vec2 edge = roundEven(texel);
+    vec2 t = clamp(edge + clamp((texel - edge) * scale, -0.5, 0.5), vec2(0.5), lastCentre);
     fragColor = vec4(texture(Frame, t / texSize).rgb, 1.0);
 }
 )";
