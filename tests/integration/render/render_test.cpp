@@ -454,3 +454,75 @@ TEST_F(FakeCoreRenderTest, SharpBilinearKeepsTexelsFlatAndBlendsOnlyAtTheirEdges
         ASSERT_TRUE(session->Deinstantiate(instance));
     }
 }
+
+namespace {
+
+struct EdgeCase {
+    std::uint32_t width;
+    std::uint32_t height;
+    bool keepAspect;
+};
+
+class FrameEdgeRenderTest : public FakeCoreRenderTest,
+                            public ::testing::WithParamInterface<EdgeCase> {};
+
+}  // namespace
+
+// The texture is the core's maximum size; a smaller frame leaves the first frame's texels beyond
+// its right and bottom edges, and none of them may blend into the frame's last column or row.
+TEST_P(FrameEdgeRenderTest, TheFramesFarEdgesShowNothingOfTheTextureBeyondThem) {
+    const EdgeCase& c = GetParam();
+    ffglhost::InstanceId instance = Instantiate(c.width, c.height);
+    Set(instance, "Keep Aspect", c.keepAspect ? "1" : "0");
+    Set(instance, "Core", CorePath("fake_shrink_libretro.so"));
+    Set(instance, "ROM", CorePath(kFakeGameFile));
+    Render(instance, 1);
+    ASSERT_TRUE(Host(instance).gameLoaded) << testing::PrintToString(ffglhost::TakeLogLines());
+    ASSERT_EQ(Host(instance).frameWidth, kFakeWidth);
+    ASSERT_TRUE(
+        Near(PixelAt(context->ReadPixels(), c.width / 2, c.height / 2), kFakeBeyondColour, 2));
+    Render(instance, 1);
+    ASSERT_EQ(Host(instance).frameWidth, kFakeShrunkWidth);
+    ASSERT_EQ(Host(instance).frameHeight, kFakeShrunkHeight);
+
+    double areaWidth = c.width;
+    double areaHeight = c.height;
+    if (c.keepAspect) {
+        const double aspect = Host(instance).GetDisplayAspect();
+        const double view = static_cast<double>(c.width) / c.height;
+        if (aspect > view) {
+            areaHeight = c.height * view / aspect;
+        } else {
+            areaWidth = c.width * aspect / view;
+        }
+    }
+    const double left = (c.width - areaWidth) / 2;
+    const double top = (c.height - areaHeight) / 2;
+    const auto pixels = context->ReadPixels();
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < c.height; ++y) {
+        for (std::uint32_t x = 0; x < c.width; ++x) {
+            const double cx = x + 0.5;
+            const double cy = y + 0.5;
+            const bool inFrame =
+                cx > left && cx < left + areaWidth && cy > top && cy < top + areaHeight;
+            const Rgb pixel = PixelAt(pixels, x, y);
+            const bool matches = inFrame ? Near(pixel, FakeColourFor(0), 2) : IsBlack(pixel);
+            if (!matches && wrong++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << pixel.r << "," << pixel.g
+                              << "," << pixel.b << (inFrame ? " in the frame" : " in a bar");
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// With Keep Aspect the far edge falls past the centre of the last pixel it covers: right at
+// 311.67 of 334, bottom at 199.63 of 256. Without it the frame fills the viewport.
+INSTANTIATE_TEST_SUITE_P(Viewports, FrameEdgeRenderTest,
+                         ::testing::Values(EdgeCase{334, 217, true}, EdgeCase{191, 256, true},
+                                           EdgeCase{333, 217, false}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height) +
+                                    (info.param.keepAspect ? "KeepAspect" : "Stretched");
+                         });
