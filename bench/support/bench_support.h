@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,19 @@ inline constexpr Case kCases[] = {
 };
 
 inline std::string RomPath(const char* file) { return std::string(TEST_ROM_DIR) + "/" + file; }
+
+// A bench's whole run: an exception is printed and ends it with status 1.
+template <typename Body>
+int RunPrintingFailures(Body body) {
+    try {
+        return body();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "unknown exception\n");
+    }
+    return 1;
+}
 
 // Runs `work` in a child process, so that no run inherits another's heap or loaded cores, and
 // returns the figures it gave; empty when it gave none or the child failed.

@@ -40,6 +40,24 @@ bool HasValueEvent(const std::vector<ffglhost::ffabi::ParamEvent>& events, unsig
     return false;
 }
 
+struct PictureArea {
+    double left, top, width, height;
+};
+
+// Where the picture lands in a viewport: centred at the display aspect, or filling it.
+PictureArea PictureAreaFor(std::uint32_t width, std::uint32_t height, double aspect,
+                           bool keepAspect) {
+    double areaWidth = width;
+    double areaHeight = height;
+    const double view = static_cast<double>(width) / height;
+    if (keepAspect && aspect > view) {
+        areaHeight = height * view / aspect;
+    } else if (keepAspect) {
+        areaWidth = width * aspect / view;
+    }
+    return {(width - areaWidth) / 2, (height - areaHeight) / 2, areaWidth, areaHeight};
+}
+
 struct LetterboxCase {
     const char* rom;
     std::uint32_t colour;
@@ -58,17 +76,12 @@ TEST_P(LetterboxTest, TheGameFillsItsAspectAreaBetweenBlackBars) {
     Render(instance, 10);
     ASSERT_TRUE(Host(instance).gameLoaded) << (ffglhost::TakeLogLines(), c.rom);
 
-    const double aspect = Host(instance).GetDisplayAspect();
-    const double view = static_cast<double>(c.width) / c.height;
-    double areaWidth = c.width;
-    double areaHeight = c.height;
-    if (aspect > view) {
-        areaHeight = c.height * view / aspect;
-    } else {
-        areaWidth = c.width * aspect / view;
-    }
-    const double left = (c.width - areaWidth) / 2;
-    const double top = (c.height - areaHeight) / 2;
+    const PictureArea area =
+        PictureAreaFor(c.width, c.height, Host(instance).GetDisplayAspect(), true);
+    const double left = area.left;
+    const double top = area.top;
+    const double areaWidth = area.width;
+    const double areaHeight = area.height;
     const auto pixels = context->ReadPixels();
     const std::uint32_t midX = c.width / 2;
     const std::uint32_t midY = c.height / 2;
@@ -485,19 +498,12 @@ TEST_P(FrameEdgeRenderTest, TheFramesFarEdgesShowNothingOfTheTextureBeyondThem) 
     ASSERT_EQ(Host(instance).frameWidth, kFakeShrunkWidth);
     ASSERT_EQ(Host(instance).frameHeight, kFakeShrunkHeight);
 
-    double areaWidth = c.width;
-    double areaHeight = c.height;
-    if (c.keepAspect) {
-        const double aspect = Host(instance).GetDisplayAspect();
-        const double view = static_cast<double>(c.width) / c.height;
-        if (aspect > view) {
-            areaHeight = c.height * view / aspect;
-        } else {
-            areaWidth = c.width * aspect / view;
-        }
-    }
-    const double left = (c.width - areaWidth) / 2;
-    const double top = (c.height - areaHeight) / 2;
+    const PictureArea area =
+        PictureAreaFor(c.width, c.height, Host(instance).GetDisplayAspect(), c.keepAspect);
+    const double left = area.left;
+    const double top = area.top;
+    const double areaWidth = area.width;
+    const double areaHeight = area.height;
     const auto pixels = context->ReadPixels();
     int wrong = 0;
     for (std::uint32_t y = 0; y < c.height; ++y) {
