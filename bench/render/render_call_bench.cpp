@@ -4,8 +4,10 @@
 // frame per call, glFinish included). The three are timed in turn, one call each, so that the load
 // of a shared machine hits them alike; the figures are medians of single calls.
 //
-// render/floor is the render call with the core's median taken out, over the floor: what the
-// plugin's own GL work costs against the least a frontend must do for the same picture.
+// The plugin's retro_run is wrapped so that each render call's own core time is known: "own" is
+// the render call less the core's time inside that same call, and own/floor is what the plugin's
+// work costs against the least a frontend must do for the same picture. (render - core)/floor
+// takes the core-alone median out instead, which leaves the core's variation between calls in it.
 #include <GL/glew.h>
 #include <stdlib.h>
 
@@ -20,6 +22,7 @@
 #include "bench/support/bench_support.h"
 #include "host_session.h"
 #include "platform/clock.h"
+#include "tests/support/libretro_host_test_access.h"
 #include "tests/support/mini_frontend.h"
 #include "tests/support/tessaramund_test_access.h"
 
@@ -44,6 +47,30 @@ struct Viewport {
 constexpr Viewport kViewports[] = {{64, 64}, {640, 480}, {1920, 1080}};
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+decltype(&retro_run) wrappedRun = nullptr;
+double coreInCallUs = 0.0;
+
+void TimedRun() {
+    const auto start = Clock::now();
+    wrappedRun();
+    coreInCallUs += Micros(Clock::now() - start);
+}
+
+// Puts TimedRun in place of the host's retro_run for as long as it lives.
+class CoreTimer {
+  public:
+    explicit CoreTimer(LibretroHost& host) : entry(LibretroHostTestAccess::RunEntry(host)) {
+        wrappedRun = entry;
+        entry = &TimedRun;
+    }
+    ~CoreTimer() { entry = wrappedRun; }
+    CoreTimer(const CoreTimer&) = delete;
+    CoreTimer& operator=(const CoreTimer&) = delete;
+
+  private:
+    decltype(&retro_run)& entry;
+};
 
 double Median(std::vector<double> samples) {
     if (samples.empty()) return 0.0;
@@ -177,6 +204,8 @@ struct Row {
     double coreUs = 0.0;
     double floorUs = 0.0;
     double renderUs = 0.0;
+    double coreInCallUs = 0.0;
+    double ownUs = 0.0;
 };
 
 struct FrameFacts {
@@ -247,6 +276,7 @@ bool MeasureCase(const Case& c, const ffglhost::PluginModule& module, platform::
         return false;
     }
     const float aspect = static_cast<float>(host.GetDisplayAspect());
+    const CoreTimer coreTimer(host);
 
     for (const Viewport& viewport : kViewports) {
         if (!context->Resize(viewport.width, viewport.height) ||
@@ -261,7 +291,7 @@ bool MeasureCase(const Case& c, const ffglhost::PluginModule& module, platform::
         const float scaleX = aspect > viewAspect ? 1.0f : aspect / viewAspect;
         const float scaleY = aspect > viewAspect ? viewAspect / aspect : 1.0f;
 
-        std::vector<double> core, floorCalls, renderCalls;
+        std::vector<double> core, floorCalls, renderCalls, coreInCalls, ownCalls;
         auto timed = [](std::vector<double>& samples, auto&& call) {
             const auto start = Clock::now();
             call();
@@ -272,6 +302,12 @@ bool MeasureCase(const Case& c, const ffglhost::PluginModule& module, platform::
             baseline->RunFrames(1);
         };
         auto drawFloor = [&] { floor.Draw(*context, scaleX, scaleY); };
+        auto timedRender = [&] {
+            coreInCallUs = 0.0;
+            timed(renderCalls, render);
+            coreInCalls.push_back(coreInCallUs);
+            ownCalls.push_back(renderCalls.back() - coreInCallUs);
+        };
         for (int i = 0; i < kWarmupCalls / 4; ++i) {
             drawFloor();
             render();
@@ -288,7 +324,7 @@ bool MeasureCase(const Case& c, const ffglhost::PluginModule& module, platform::
                         timed(floorCalls, drawFloor);
                         break;
                     default:
-                        timed(renderCalls, render);
+                        timedRender();
                         break;
                 }
             }
@@ -297,7 +333,8 @@ bool MeasureCase(const Case& c, const ffglhost::PluginModule& module, platform::
             std::fprintf(stderr, "%s: a render call failed\n", c.label);
             return false;
         }
-        rows.push_back({c.label, viewport, Median(core), Median(floorCalls), Median(renderCalls)});
+        rows.push_back({c.label, viewport, Median(core), Median(floorCalls), Median(renderCalls),
+                        Median(coreInCalls), Median(ownCalls)});
     }
     const FramePacer& pacer = TessaramundTestAccess::Pacer(plugin);
     if (!pacer.locked || pacer.ratioNum != 1 || pacer.ratioDen != 1)
@@ -333,16 +370,20 @@ int main() {
     for (const auto& [label, f] : facts)
         std::printf("%s frame %ux%u, pitch %llu bytes, texture %ux%u\n", label, f.width, f.height,
                     static_cast<unsigned long long>(f.pitch), f.maxWidth, f.maxHeight);
-    std::printf("render/floor = (render - core) / floor\n\n");
-    std::printf("%-5s %10s %10s %10s %11s %12s %12s\n", "core", "viewport", "core us", "floor us",
-                "render us", "render/floor", "render/core");
+    std::printf(
+        "core: alone; in call: the core inside each render call; own: render less the core in that "
+        "call\n\n");
+    std::printf("%-5s %10s %9s %9s %9s %9s %9s %10s %15s %12s\n", "core", "viewport", "core us",
+                "floor us", "render us", "in call", "own us", "own/floor", "(render-core)/f",
+                "render/core");
     for (const Row& row : rows) {
         const std::string viewport =
             std::to_string(row.viewport.width) + "x" + std::to_string(row.viewport.height);
-        std::printf("%-5s %10s %10.1f %10.1f %11.1f %11.2fx %11.2fx\n", row.label, viewport.c_str(),
-                    row.coreUs, row.floorUs, row.renderUs,
-                    row.floorUs > 0.0 ? (row.renderUs - row.coreUs) / row.floorUs : 0.0,
-                    row.coreUs > 0.0 ? row.renderUs / row.coreUs : 0.0);
+        const auto ratio = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
+        std::printf("%-5s %10s %9.1f %9.1f %9.1f %9.1f %9.1f %9.2fx %14.2fx %11.2fx\n", row.label,
+                    viewport.c_str(), row.coreUs, row.floorUs, row.renderUs, row.coreInCallUs,
+                    row.ownUs, ratio(row.ownUs, row.floorUs),
+                    ratio(row.renderUs - row.coreUs, row.floorUs), ratio(row.renderUs, row.coreUs));
     }
     return rows.size() == std::size(kCases) * std::size(kViewports) ? 0 : 1;
 }

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <link.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -90,6 +89,9 @@ thread_local bool insideHook = false;
 constexpr std::uintptr_t kOurWindow = 0x10;
 constexpr std::uintptr_t kOtherWindow = 0x20;
 constexpr std::uint32_t kOtherProcess = 0x7FFF0001;
+// GetCurrentProcessId reads memory on Windows; getpid is a system call here, and the render call
+// asks on every frame.
+constexpr std::uint32_t kOurProcess = 0x7FFF0002;
 
 Queue& QueueOf(Desktop& desktop, std::uint32_t threadId) {
     Queue*& queue = desktop.queues[threadId];
@@ -284,7 +286,7 @@ std::uint32_t KbGetWindowThreadProcessId(KeyboardHandle window, std::uint32_t* p
     return process == 0 ? 0 : 1;
 }
 
-std::uint32_t KbGetCurrentProcessId() noexcept { return static_cast<std::uint32_t>(getpid()); }
+std::uint32_t KbGetCurrentProcessId() noexcept { return kOurProcess; }
 
 int KbPostThreadMessageW(std::uint32_t threadId, std::uint32_t message, std::uintptr_t wParam,
                          std::intptr_t lParam) noexcept {

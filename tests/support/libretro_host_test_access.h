@@ -44,6 +44,8 @@ class LibretroHostTestAccess {
     }
     // The core's own entry points, called past the host's wrappers.
     static void RunCore(const host::LibretroHost& host) { host.retroRun(); }
+    // The bound retro_run, which a bench may wrap to time the core inside a render call.
+    static decltype(&retro_run)& RunEntry(host::LibretroHost& host) { return host.retroRun; }
     static std::size_t SerializeSize(const host::LibretroHost& host) {
         return host.retroSerializeSize();
     }
