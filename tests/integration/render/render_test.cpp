@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
+#include <string>
 
 #include "render_fixture.h"
 #include "tests/fixtures/fake_cores.h"
@@ -65,6 +67,11 @@ struct LetterboxCase {
     std::uint32_t height;
 };
 
+// Test names and failure reports show the case, not its bytes.
+void PrintTo(const LetterboxCase& c, std::ostream* out) {
+    *out << c.rom << " at " << c.width << "x" << c.height;
+}
+
 class LetterboxTest : public RenderTest, public ::testing::WithParamInterface<LetterboxCase> {};
 
 }  // namespace
@@ -121,7 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LetterboxCase{kColorSfcFile, kSnesIdleColour, 1920, 1080},
                       LetterboxCase{kColorSfcFile, kSnesIdleColour, 1000, 1000},
                       LetterboxCase{kColorNesZipFile, kNesIdleColour, 1920, 1080},
-                      LetterboxCase{kColorSfcZipFile, kSnesIdleColour, 1000, 1000}));
+                      LetterboxCase{kColorSfcZipFile, kSnesIdleColour, 1000, 1000}),
+    [](const auto& info) {
+        std::string name = std::string(info.param.rom) + "_" + std::to_string(info.param.width) +
+                           "x" + std::to_string(info.param.height);
+        for (char& ch : name)
+            if (ch == '.') ch = '_';
+        return name;
+    });
 
 TEST_F(RenderTest, OneInstanceLoadsTheNesThenTheSnesGame) {
     ffglhost::InstanceId instance = Instantiate(640, 480);
@@ -378,6 +392,10 @@ struct UploadCase {
     bool sixBitGreen;     // RGB565
 };
 
+void PrintTo(const UploadCase& c, std::ostream* out) {
+    *out << c.core << ", " << c.drawnWidth << " of " << c.width << " columns";
+}
+
 class UploadTest : public FakeCoreRenderTest, public ::testing::WithParamInterface<UploadCase> {};
 
 }  // namespace
@@ -475,6 +493,10 @@ struct EdgeCase {
     std::uint32_t height;
     bool keepAspect;
 };
+
+void PrintTo(const EdgeCase& c, std::ostream* out) {
+    *out << c.width << "x" << c.height << (c.keepAspect ? " keeping the aspect" : " stretched");
+}
 
 class FrameEdgeRenderTest : public FakeCoreRenderTest,
                             public ::testing::WithParamInterface<EdgeCase> {};
