@@ -33,12 +33,17 @@ std::int32_t FramePacer::FramesToRun(double dtSeconds, double fps, double speedF
     const double speed = std::isfinite(speedFactor) && speedFactor >= 0.0 ? speedFactor : 0.0;
 
     if (samples < kPacerWarmupSamples) {
-        hostInterval = samples == 0 ? dt : hostInterval + (dt - hostInterval) * kPacerWarmupGain;
-        CountSample(samples);
+        WarmUp(dt);
         return RunAccumulator(dt, period, speed);
     }
 
-    TakeInterval(dt);
+    if (!TakeInterval(dt) && ++leftOutRun >= kPacerMaxLeftOutRun) {
+        // Without this a burst of calls would leave the estimate so short that every ordinary
+        // interval after it counts as a stall, and the game would freeze for good.
+        Reset();
+        WarmUp(dt);
+        return RunAccumulator(dt, period, speed);
+    }
     if (std::fabs(speed - 1.0) < kPacerSpeedTolerance && samples >= kPacerLockMinSamples) {
         double num = 1.0;
         double den = 1.0;
@@ -53,10 +58,16 @@ std::int32_t FramePacer::FramesToRun(double dtSeconds, double fps, double speedF
     return RunAccumulator(dt, period, speed);
 }
 
-void FramePacer::TakeInterval(double dt) noexcept {
+void FramePacer::WarmUp(double dt) noexcept {
+    hostInterval = samples == 0 ? dt : hostInterval + (dt - hostInterval) * kPacerWarmupGain;
+    CountSample(samples);
+}
+
+bool FramePacer::TakeInterval(double dt) noexcept {
     const double k = std::max(std::round(dt / hostInterval), 1.0);
     // Longer intervals are host stalls and would skew the estimate.
-    if (!(k <= kPacerMaxTicks)) return;
+    if (!(k <= kPacerMaxTicks)) return false;
+    leftOutRun = 0;
     const std::size_t slot = static_cast<std::size_t>(ringIndex);
     if (ringCount == kPacerRingSize) {
         sumIntervals -= intervals[slot];
@@ -71,6 +82,7 @@ void FramePacer::TakeInterval(double dt) noexcept {
     ringIndex = (ringIndex + 1) % kPacerRingSize;
     hostInterval = sumIntervals / sumTicks;
     CountSample(samples);
+    return true;
 }
 
 bool FramePacer::TryLock(double period, double& num, double& den) const noexcept {
@@ -131,6 +143,7 @@ void FramePacer::Reset() noexcept {
     locked = false;
     phase = 0;
     accumulator = 0.0;
+    leftOutRun = 0;
 }
 
 }  // namespace plugin

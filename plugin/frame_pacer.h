@@ -13,6 +13,9 @@ inline constexpr std::size_t kPacerRingSize = 300;
 inline constexpr std::int32_t kPacerMaxTicks = 4;
 inline constexpr std::int32_t kPacerLockMinSamples = 60;
 inline constexpr double kPacerSpeedTolerance = 0.02;
+// This many intervals in a row too long for the estimate mean the estimate no longer describes the
+// host (a burst of render calls shrank it): the pacer starts over with a new warm-up.
+inline constexpr std::int32_t kPacerMaxLeftOutRun = 10;
 
 struct PacerLockTolerances {
     double enter;  // relative ratio error allowed to lock
@@ -37,6 +40,7 @@ struct FramePacer {
     std::int32_t ratioDen = 1;
     std::int32_t phase = 0;
     double accumulator = 0.0;
+    std::int32_t leftOutRun = 0;  // intervals left out of the estimate since the last one taken
 
     // dtSeconds <= 0 (or not a number) resynchronises: one frame, no state change.
     // A speed factor that is not a finite number >= 0 counts as 0.
@@ -44,7 +48,9 @@ struct FramePacer {
     void Reset() noexcept;
 
   private:
-    void TakeInterval(double dt) noexcept;
+    void WarmUp(double dt) noexcept;
+    // False when the interval was left out of the estimate.
+    bool TakeInterval(double dt) noexcept;
     bool TryLock(double period, double& num, double& den) const noexcept;
     std::int32_t RunLocked(double dt) noexcept;
     std::int32_t RunAccumulator(double dt, double period, double speed) noexcept;

@@ -28,6 +28,8 @@ constexpr const char* kUsage =
     "                 [--help]\n"
     "  --set    applied after instantiation, before the first frame; VALUE is a number,\n"
     "           an option's element name, or the text of a text/file parameter\n"
+    "  --fps    render calls follow this rate from the end of the first call (where a\n"
+    "           plugin loads its content); calls that fall behind are caught up back to back\n"
     "  --input  a script of device events (below); the simulated devices' clock moves by\n"
     "           one frame period (--fps) at every render call, with or without a script\n";
 
@@ -233,10 +235,14 @@ int Run(const Options& options) {
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(1.0 / options.fps));
     const auto start = std::chrono::steady_clock::now();
+    // Like a host whose timeline starts with its first frame out: the slow first call does not
+    // turn into a burst, later stalls do.
+    auto schedule = start;
     SimulatedFrameClock deviceClock(options.fps);
     int status = 0;
     for (std::uint32_t frame = 0; frame < options.frames; ++frame) {
-        std::this_thread::sleep_until(start + period * frame);
+        if (frame == 1) schedule = std::chrono::steady_clock::now();
+        std::this_thread::sleep_until(schedule + period * frame);
         deviceClock.BeginRenderCall(frame);
         if (script) script->ApplyRenderCall(frame);
         const double seconds =

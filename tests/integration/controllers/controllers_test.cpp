@@ -453,6 +453,19 @@ TEST_F(NesReactionTest, APadPressReachesTheGame) {
         instance, [] { HoldPad(0, kXboxB); }, true);
 }
 
+// A host stopped for 6 s catches up with a burst of calls; within two seconds of steady calls
+// afterwards the game runs, and reacts, at normal speed again.
+TEST_F(NesReactionTest, APadPressReachesTheGameAfterAStallAndACatchUpBurst) {
+    simdev::PlugXInputPad(0);
+    ffglhost::InstanceId instance = LoadNes();
+    Render(instance, 60);
+    Render(instance, 1, 6'000'000'000);
+    Render(instance, 360, 10'000);
+    Render(instance, 120);
+    ExpectReaction(
+        instance, [] { HoldPad(0, kXboxB); }, true);
+}
+
 TEST_F(NesReactionTest, AGameKeyReachesTheGameOnlyWithOurWindowInFront) {
     ffglhost::InstanceId instance = LoadNes();
     simdev::SetForeground(simdev::Foreground::Other);

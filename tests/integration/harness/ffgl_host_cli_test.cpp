@@ -4,6 +4,7 @@
 #include <png.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,31 @@ TEST_F(FfglHostCli, WritesEveryKthFrameIntoAFolder) {
     for (const char* name : {"frame_000000.png", "frame_000002.png", "frame_000004.png"})
         EXPECT_TRUE(fs::exists(folder / name)) << name;
     EXPECT_FALSE(fs::exists(folder / "frame_000001.png"));
+}
+
+// A slow first call (a game loading) is where the host's timeline starts: the calls after it keep
+// their pace instead of racing to make up the time it took.
+TEST_F(FfglHostCli, TheFirstCallsDurationIsNotCaughtUp) {
+    setenv("PROBE_FIRST_CALL_MS", "300", 1);
+    const HostRun run = RunHost(std::string("--plugin ") + PROBE_PLUGIN_PATH +
+                                    " --width 4 --height 4 --fps 100 --frames 4 --out " +
+                                    (folder / "last.png").string(),
+                                folder);
+    unsetenv("PROBE_FIRST_CALL_MS");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::vector<std::pair<long long, long long>> calls;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        long long began = 0;
+        long long ended = 0;
+        if (std::sscanf(line.c_str(), "call %lld %lld", &began, &ended) == 2)
+            calls.emplace_back(began, ended);
+    }
+    ASSERT_EQ(calls.size(), 4u) << run.output;
+    ASSERT_GE(calls[0].second - calls[0].first, 300'000'000);
+    constexpr long long kPeriodNs = 10'000'000;
+    for (std::size_t i = 1; i < calls.size(); ++i)
+        EXPECT_GE(calls[i].first - calls[0].second, static_cast<long long>(i) * kPeriodNs) << i;
 }
 
 TEST_F(FfglHostCli, BadInputExitsNonZeroWithAMessage) {

@@ -2,12 +2,14 @@
 // every setter and lifecycle step so that tests can check the kit's call order.
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "ffgl/FFGLSDK.h"
 #include "tests/unit/ffgl/probe_params.h"
@@ -50,6 +52,12 @@ bool FailureRequested(const char* step) {
 }
 
 void Log(const std::string& text) { LogToHost(text.c_str()); }
+
+std::int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 class ProbePlugin final : public CFFGLPlugin {
   public:
@@ -147,6 +155,14 @@ class ProbePlugin final : public CFFGLPlugin {
 
     FFResult ProcessOpenGL(ProcessOpenGLStruct*) override {
         if (FailureRequested("process")) return FF_FAIL;
+        // PROBE_FIRST_CALL_MS: the first render call takes that long, as a plugin loading its
+        // content would, and every call logs when it began and ended.
+        if (const char* firstCallMs = std::getenv("PROBE_FIRST_CALL_MS")) {
+            const std::int64_t began = SteadyNs();
+            if (calls++ == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(firstCallMs)));
+            Log("call " + std::to_string(began) + " " + std::to_string(SteadyNs()));
+        }
         const float mode = values[kMode];
         if (mode == kModeQuad) {
             glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -188,6 +204,7 @@ class ProbePlugin final : public CFFGLPlugin {
     }
 
     std::array<float, kProbeParamCount> values{};
+    int calls = 0;
     std::string label;
     std::string image;
     ffglex::FFGLShader shader;

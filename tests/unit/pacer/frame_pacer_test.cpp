@@ -72,6 +72,7 @@ TEST(FramePacer, ResyncRunsOneFrameAndChangesNothing) {
             FramePacer pacer = before;
             EXPECT_EQ(pacer.FramesToRun(dt, kNtscFps, 1.0), 1);
             ExpectSameState(pacer, before);
+            EXPECT_EQ(pacer.leftOutRun, before.leftOutRun);
         }
     }
 }
@@ -364,3 +365,121 @@ TEST(FramePacer, SampleCountSaturates) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Segment {
+    double dt;
+    int calls;
+};
+
+// What a pacer settled on a steady host returns, once it has recovered.
+struct Settled {
+    std::int32_t num;  // 0: accumulator mode
+    std::int32_t den;
+    std::vector<int> pattern;  // frames per call when locked, repeating
+};
+
+struct RecoveryCase {
+    const char* name;
+    std::vector<Segment> before;  // what the host did
+    double hostHz;                // then steady at this rate
+    double fps;
+    int recoveredWithin;  // steady calls until the pacer is settled again
+    Settled settled;
+};
+
+constexpr double kBurst = 10e-6;  // a host catching up, calls back to back
+
+// Drives the case's trace; returns at its first failure.
+void ExpectRecovers(const RecoveryCase& c) {
+    FramePacer pacer;
+    ASSERT_EQ(pacer.FramesToRun(0.0, c.fps, 1.0), 1);
+    for (const Segment& segment : c.before) Drive(pacer, segment.dt, segment.calls, c.fps);
+    const double dt = 1.0 / c.hostHz;
+    Drive(pacer, dt, c.recoveredWithin, c.fps);
+
+    const int calls = 240;
+    long total = 0;
+    std::vector<int> frames;
+    for (int call = 0; call < calls; ++call) {
+        frames.push_back(pacer.FramesToRun(dt, c.fps, 1.0));
+        total += frames.back();
+        if (c.settled.num == 0) {
+            ASSERT_FALSE(pacer.locked) << "call " << call;
+            continue;
+        }
+        ASSERT_TRUE(pacer.locked) << "call " << call;
+        ASSERT_EQ(pacer.ratioNum, c.settled.num);
+        ASSERT_EQ(pacer.ratioDen, c.settled.den);
+    }
+    if (c.settled.num != 0) {
+        // The pattern repeats from some point of its cycle on.
+        const std::size_t n = c.settled.pattern.size();
+        bool repeats = false;
+        for (std::size_t offset = 0; offset < n && !repeats; ++offset) {
+            repeats = true;
+            for (std::size_t i = 0; i < frames.size(); ++i)
+                repeats = repeats && frames[i] == c.settled.pattern[(i + offset) % n];
+        }
+        EXPECT_TRUE(repeats) << testing::PrintToString(frames);
+    }
+    // Locked or not, the game runs at the host's pace, as on a pacer that never saw the burst.
+    EXPECT_NEAR(static_cast<double>(total), calls * dt * c.fps, c.settled.num == 0 ? 1.0 : 2.0);
+    EXPECT_NEAR(pacer.hostInterval, dt, dt * 1e-9);
+}
+
+}  // namespace
+
+// A host catching up after a stall shrinks the estimate with tiny intervals; once it renders
+// steadily again every ordinary interval looks like a stall. The pacer must start over and
+// settle as a new one would, instead of locking to a 1:1600 ratio for good.
+TEST(FramePacer, RecoversFromBurstsAndStalls) {
+    const Segment settle60{1.0 / 60.0, 120};
+    const Segment burst{kBurst, 360};
+    const RecoveryCase cases[] = {
+        {"burst after warm-up, 60 Hz", {settle60, burst}, 60.0, kNtscFps, 70, {1, 1, {1}}},
+        {"burst during warm-up, 60 Hz", {{1.0 / 60.0, 5}, burst}, 60.0, kNtscFps, 70, {1, 1, {1}}},
+        {"burst at the first call, 60 Hz", {burst}, 60.0, kNtscFps, 70, {1, 1, {1}}},
+        {"burst, then 120 Hz", {settle60, burst}, 120.0, 60.0, 70, {1, 2, {0, 1}}},
+        {"burst, then 30 Hz", {settle60, burst}, 30.0, 60.0, 70, {2, 1, {2}}},
+        {"burst, then 50 Hz", {settle60, burst}, 50.0, 60.0, 10, {0, 0, {}}},
+        {"burst, then 144 Hz", {settle60, burst}, 144.0, 60.0, 10, {0, 0, {}}},
+        {"stall of 6 s once", {settle60, {6.0, 1}}, 60.0, kNtscFps, 0, {1, 1, {1}}},
+        {"stall of 6 s, then catch-up",
+         {settle60, {6.0, 1}, burst},
+         60.0,
+         kNtscFps,
+         70,
+         {1, 1, {1}}},
+        {"two bursts", {settle60, burst, settle60, burst}, 60.0, kNtscFps, 70, {1, 1, {1}}},
+    };
+    for (const RecoveryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectRecovers(c);
+    }
+}
+
+TEST(FramePacer, StartsOverOnlyAfterARunOfLeftOutIntervals) {
+    // Stalls now and then, even several in a row, stay out of the estimate as before.
+    FramePacer pacer = LockedAt60Hz();
+    const double estimate = pacer.hostInterval;
+    const std::int32_t samples = pacer.samples;
+    for (int run = 1; run < plugin::kPacerMaxLeftOutRun; ++run) {
+        SCOPED_TRACE(run);
+        FramePacer stalled = pacer;
+        EXPECT_EQ(Drive(stalled, 0.2, run, kNtscFps), std::vector<int>(run, 4));
+        EXPECT_EQ(stalled.hostInterval, estimate);
+        EXPECT_EQ(stalled.samples, samples);
+        EXPECT_TRUE(stalled.locked);
+        // An interval that fits the estimate ends the run.
+        EXPECT_EQ(stalled.FramesToRun(1.0 / 60.0, kNtscFps, 1.0), 1);
+        EXPECT_EQ(stalled.leftOutRun, 0);
+    }
+    // The run's last interval is the first of a new warm-up.
+    Drive(pacer, 0.2, plugin::kPacerMaxLeftOutRun, kNtscFps);
+    EXPECT_EQ(pacer.samples, 1);
+    EXPECT_EQ(pacer.hostInterval, 0.2);
+    EXPECT_EQ(pacer.ringCount, 0u);
+    EXPECT_FALSE(pacer.locked);
+}
