@@ -8,11 +8,12 @@ namespace {
 thread_local std::string lastError;
 
 // Under the sanitizers a module stays mapped after its last close, so leak reports can still name
-// the library that leaked (cores leak a little per load).
-#if defined(__SANITIZE_ADDRESS__)  // GCC
+// the library that leaked (cores leak a little per load) and the thread sanitizer's exit handlers
+// never call into an unmapped plugin.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)  // GCC
 constexpr int kExtraOpenFlags = RTLD_NODELETE;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)  // clang
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)  // clang
 constexpr int kExtraOpenFlags = RTLD_NODELETE;
 #else
 constexpr int kExtraOpenFlags = 0;

@@ -7,11 +7,12 @@
 
 namespace ffglhost {
 
-// An off-screen OpenGL core context (EGL, surfaceless; Mesa llvmpipe without a GPU) with one
-// RGBA8 framebuffer object that stands for the host's output.
+// An off-screen OpenGL core context with one RGBA8 framebuffer object that stands for the host's
+// output: EGL without a surface here (Mesa llvmpipe without a GPU), WGL on a hidden window of the
+// harness on Windows.
 class GlContext {
   public:
-    // Null with a message in error when EGL or GL cannot give a 4.1+ core context.
+    // Null with a message in error when the system cannot give a 4.1+ core context.
     static std::unique_ptr<GlContext> Create(std::uint32_t width, std::uint32_t height,
                                              std::string& error);
     ~GlContext();
@@ -32,14 +33,18 @@ class GlContext {
     std::uint32_t Width() const noexcept { return width; }
     std::uint32_t Height() const noexcept { return height; }
     std::string Renderer() const;
+    // The window the context draws through (an HWND on Windows; null here).
+    void* Window() const noexcept { return window; }
 
   private:
     GlContext() = default;
+    bool LoadFunctions(std::string& error);
     bool AllocateFramebuffer(std::string& error);
     void FreeFramebuffer();
 
-    void* display = nullptr;
-    void* context = nullptr;
+    void* display = nullptr;  // EGLDisplay, or the window's HDC
+    void* context = nullptr;  // EGLContext, or HGLRC
+    void* window = nullptr;   // HWND
     std::uint32_t fbo = 0;
     std::uint32_t colour = 0;
     std::uint32_t width = 0;

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/simulated/sim_clock.h"
+#include "script_devices.h"
 
 namespace ffglhost {
 
@@ -115,7 +115,7 @@ SimulatedFrameClock::SimulatedFrameClock(double framesPerSecond)
 void SimulatedFrameClock::BeginRenderCall(std::uint32_t call) {
     const auto target = static_cast<std::uint64_t>(std::llround(call * periodMs));
     if (target <= advancedMs) return;
-    simdev::AdvanceMs(target - advancedMs);
+    devices::AdvanceMs(target - advancedMs);
     advancedMs = target;
 }
 

@@ -1,4 +1,4 @@
-// Script lines for the simulated desktop keyboard ("key") and the window in front ("focus").
+// Script lines for the keyboard ("key") and the window in front ("focus").
 
 #include <cstdint>
 #include <optional>
@@ -8,7 +8,7 @@
 #include "input/key_names.h"
 #include "input_script.h"
 #include "platform/ascii_text.h"
-#include "platform/simulated/sim_keyboard.h"
+#include "script_devices.h"
 
 namespace ffglhost {
 
@@ -33,19 +33,19 @@ std::optional<ScriptAction> ParseKey(const std::vector<std::string>& words, std:
     }
     if (verb == "press")
         return [codes] {
-            for (const std::uint32_t code : codes) simdev::PressKey(code);
+            for (const std::uint32_t code : codes) devices::PressKey(code);
         };
     // Released in the reverse order, as fingers leave a chord.
     return [codes] {
-        for (auto code = codes.rbegin(); code != codes.rend(); ++code) simdev::ReleaseKey(*code);
+        for (auto code = codes.rbegin(); code != codes.rend(); ++code) devices::ReleaseKey(*code);
     };
 }
 
 std::optional<ScriptAction> ParseFocus(const std::vector<std::string>& words, std::string& error) {
     const std::string which = words.size() == 1 ? Lower(words[0]) : std::string();
-    if (which == "ours") return [] { simdev::SetForeground(simdev::Foreground::Ours); };
-    if (which == "other") return [] { simdev::SetForeground(simdev::Foreground::Other); };
-    if (which == "none") return [] { simdev::SetForeground(simdev::Foreground::None); };
+    if (which == "ours") return [] { devices::SetForeground(devices::Foreground::Ours); };
+    if (which == "other") return [] { devices::SetForeground(devices::Foreground::Other); };
+    if (which == "none") return [] { devices::SetForeground(devices::Foreground::None); };
     error = "focus needs ours, other or none";
     return std::nullopt;
 }

@@ -16,6 +16,7 @@
 #include "input_script.h"
 #include "plugin_module.h"
 #include "png_writer.h"
+#include "script_devices.h"
 
 namespace {
 
@@ -224,6 +225,9 @@ int Run(const Options& options) {
 
     context = GlContext::Create(options.width, options.height, error);
     if (!context) return Fail(error);
+    // As a host's window is in front when a VJ plays: the keyboard reaches the game.
+    devices::SetHostWindow(context->Window());
+    devices::SetForeground(devices::Foreground::Ours);
     const InstanceId instance = session->Instantiate(options.width, options.height);
     if (instance == nullptr) return Fail("the plugin failed to instantiate");
     for (const auto& [name, value] : options.sets)

@@ -1,4 +1,4 @@
-// Script lines for the simulated MIDI input devices ("midi").
+// Script lines for the MIDI input devices ("midi").
 
 #include <charconv>
 #include <chrono>
@@ -11,7 +11,7 @@
 
 #include "input_script.h"
 #include "platform/ascii_text.h"
-#include "platform/simulated/sim_midi.h"
+#include "script_devices.h"
 
 namespace ffglhost {
 
@@ -89,13 +89,13 @@ std::optional<ScriptAction> ParseMidi(const std::vector<std::string>& words, std
         for (const std::string& arg : args) name += (name.empty() ? "" : " ") + arg;
         if (name.empty()) name = "MIDI " + std::to_string(n);
         return [n, wide = Utf16(name)] {
-            if (!plugged->contains(n)) (*plugged)[n] = simdev::PlugMidiDevice(wide);
+            if (!plugged->contains(n)) (*plugged)[n] = devices::PlugMidiDevice(wide);
         };
     }
     if (verb == "unplug" && args.empty()) {
         return [n] {
             if (auto it = plugged->find(n); it != plugged->end()) {
-                simdev::UnplugMidiDevice(it->second);
+                devices::UnplugMidiDevice(it->second);
                 plugged->erase(it);
             }
         };
@@ -103,7 +103,7 @@ std::optional<ScriptAction> ParseMidi(const std::vector<std::string>& words, std
     if (verb == "busy" && args.size() == 1 && (Lower(args[0]) == "on" || Lower(args[0]) == "off")) {
         return [n, busy = Lower(args[0]) == "on"] {
             if (auto it = plugged->find(n); it != plugged->end())
-                simdev::SetMidiDeviceBusy(it->second, busy);
+                devices::SetMidiDeviceBusy(it->second, busy);
         };
     }
     const bool note = verb == "note", noteOff = verb == "noteoff", cc = verb == "cc";
@@ -124,10 +124,10 @@ std::optional<ScriptAction> ParseMidi(const std::vector<std::string>& words, std
             auto it = plugged->find(n);
             if (it == plugged->end()) return;
             // The plugin's listener opens a device at its first scan after "MIDI" goes on.
-            simdev::WaitForMidiDeviceStarted(it->second, std::chrono::seconds(1));
-            simdev::SendMidi(it->second, status, data1, data2);
+            devices::WaitForMidiDeviceStarted(it->second, std::chrono::seconds(1));
+            devices::SendMidi(it->second, status, data1, data2);
             // Delivered (or dropped, with no listener) before the render call that follows.
-            simdev::WaitForMidiDelivery(std::chrono::seconds(10));
+            devices::WaitForMidiDelivery(std::chrono::seconds(10));
         };
     }
     error = "unknown or incomplete midi verb \"" + words[1] + "\"";

@@ -1,4 +1,4 @@
-// Script lines for the simulated XInput pads ("xbox") and WinMM joysticks ("joy").
+// Script lines for the XInput pads ("xbox") and WinMM joysticks ("joy").
 
 #include <charconv>
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 #include "input_script.h"
 #include "platform/ascii_text.h"
-#include "platform/simulated/sim_pads.h"
+#include "script_devices.h"
 
 namespace ffglhost {
 
@@ -60,8 +60,8 @@ std::optional<ScriptAction> ParseXbox(const std::vector<std::string>& words, std
     const std::vector<std::string> args(words.begin() + 2, words.end());
 
     if ((verb == "plug" || verb == "unplug") && args.empty()) {
-        if (verb == "plug") return [index] { simdev::PlugXInputPad(index); };
-        return [index] { simdev::UnplugXInputPad(index); };
+        if (verb == "plug") return [index] { devices::PlugXInputPad(index); };
+        return [index] { devices::UnplugXInputPad(index); };
     }
     if ((verb == "press" || verb == "release") && !args.empty()) {
         std::uint16_t buttons = 0;
@@ -80,12 +80,12 @@ std::optional<ScriptAction> ParseXbox(const std::vector<std::string>& words, std
         }
         const bool press = verb == "press";
         return [index, buttons, triggers, press] {
-            platform::XINPUT_GAMEPAD state = simdev::XInputGamepad(index);
+            platform::XINPUT_GAMEPAD state = devices::XInputGamepad(index);
             state.wButtons = press ? state.wButtons | buttons : state.wButtons & ~buttons;
             const std::uint8_t trigger = press ? 255 : 0;
             if (triggers & 1) state.bLeftTrigger = trigger;
             if (triggers & 2) state.bRightTrigger = trigger;
-            simdev::SetXInputGamepad(index, state);
+            devices::SetXInputGamepad(index, state);
         };
     }
     if (verb == "trigger" && args.size() == 2) {
@@ -97,9 +97,9 @@ std::optional<ScriptAction> ParseXbox(const std::vector<std::string>& words, std
         }
         const bool left = side == "left";
         return [index, left, value = *value] {
-            platform::XINPUT_GAMEPAD state = simdev::XInputGamepad(index);
+            platform::XINPUT_GAMEPAD state = devices::XInputGamepad(index);
             (left ? state.bLeftTrigger : state.bRightTrigger) = value;
-            simdev::SetXInputGamepad(index, state);
+            devices::SetXInputGamepad(index, state);
         };
     }
     if (verb == "stick" && args.size() == 3) {
@@ -112,10 +112,10 @@ std::optional<ScriptAction> ParseXbox(const std::vector<std::string>& words, std
         }
         const bool left = side == "left";
         return [index, left, x = *x, y = *y] {
-            platform::XINPUT_GAMEPAD state = simdev::XInputGamepad(index);
+            platform::XINPUT_GAMEPAD state = devices::XInputGamepad(index);
             (left ? state.sThumbLX : state.sThumbRX) = x;
             (left ? state.sThumbLY : state.sThumbRY) = y;
-            simdev::SetXInputGamepad(index, state);
+            devices::SetXInputGamepad(index, state);
         };
     }
     error = "unknown or incomplete xbox verb \"" + words[1] + "\"";
@@ -127,9 +127,9 @@ std::optional<ScriptAction> ParseJoy(const std::vector<std::string>& words, std:
         error = "joy needs an id 0-15 and a verb";
         return std::nullopt;
     }
-    const auto id = ParseNumber<std::uint32_t>(words[0], 0, simdev::kJoystickIds - 1);
+    const auto id = ParseNumber<std::uint32_t>(words[0], 0, devices::kJoystickIds - 1);
     if (!id) {
-        error = RangeError("joy id", words[0], 0, simdev::kJoystickIds - 1);
+        error = RangeError("joy id", words[0], 0, devices::kJoystickIds - 1);
         return std::nullopt;
     }
     const std::uint32_t joyId = *id;
@@ -146,12 +146,12 @@ std::optional<ScriptAction> ParseJoy(const std::vector<std::string>& words, std:
         for (const std::string& arg : args) name += (name.empty() ? "" : " ") + arg;
         if (name.empty()) name = "Joystick " + std::to_string(joyId);
         const std::u16string wide(name.begin(), name.end());
-        platform::JOYCAPSW caps = simdev::MakeJoystickCaps(wide, vendor, 0x0006, 32);
+        platform::JOYCAPSW caps = devices::MakeJoystickCaps(wide, vendor, 0x0006, 32);
         caps.wCaps = platform::kJoyCapsHasZ | platform::kJoyCapsHasR | platform::kJoyCapsHasPov;
         caps.wNumAxes = caps.wMaxAxes = 4;
-        return [joyId, caps] { simdev::PlugJoystick(joyId, caps); };
+        return [joyId, caps] { devices::PlugJoystick(joyId, caps); };
     }
-    if (verb == "unplug" && args.empty()) return [joyId] { simdev::UnplugJoystick(joyId); };
+    if (verb == "unplug" && args.empty()) return [joyId] { devices::UnplugJoystick(joyId); };
     if ((verb == "press" || verb == "release") && !args.empty()) {
         std::uint32_t buttons = 0;
         for (const std::string& arg : args) {
@@ -164,9 +164,9 @@ std::optional<ScriptAction> ParseJoy(const std::vector<std::string>& words, std:
         }
         const bool press = verb == "press";
         return [joyId, buttons, press] {
-            platform::JOYINFOEX info = simdev::JoystickInfo(joyId);
+            platform::JOYINFOEX info = devices::JoystickInfo(joyId);
             info.dwButtons = press ? info.dwButtons | buttons : info.dwButtons & ~buttons;
-            simdev::SetJoystickInfo(joyId, info);
+            devices::SetJoystickInfo(joyId, info);
         };
     }
     if (verb == "axis" && args.size() == 2) {
@@ -177,12 +177,12 @@ std::optional<ScriptAction> ParseJoy(const std::vector<std::string>& words, std:
             return std::nullopt;
         }
         return [joyId, axis = axis[0], value = *value] {
-            platform::JOYINFOEX info = simdev::JoystickInfo(joyId);
+            platform::JOYINFOEX info = devices::JoystickInfo(joyId);
             (axis == 'x'   ? info.dwXpos
              : axis == 'y' ? info.dwYpos
              : axis == 'z' ? info.dwZpos
                            : info.dwRpos) = value;
-            simdev::SetJoystickInfo(joyId, info);
+            devices::SetJoystickInfo(joyId, info);
         };
     }
     if (verb == "hat" && args.size() == 1) {
@@ -196,9 +196,9 @@ std::optional<ScriptAction> ParseJoy(const std::vector<std::string>& words, std:
             return std::nullopt;
         }
         return [joyId, value = *value] {
-            platform::JOYINFOEX info = simdev::JoystickInfo(joyId);
+            platform::JOYINFOEX info = devices::JoystickInfo(joyId);
             info.dwPOV = value;
-            simdev::SetJoystickInfo(joyId, info);
+            devices::SetJoystickInfo(joyId, info);
         };
     }
     error = "unknown or incomplete joy verb \"" + words[1] + "\"";

@@ -1,23 +1,9 @@
 #include "plugin_module.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <mutex>
 
-// Under the sanitizers a module stays mapped after its close, so leak reports can name it and the
-// thread sanitizer's exit handlers never call into an unmapped plugin.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)  // GCC
-constexpr int kExtraOpenFlags = RTLD_NODELETE;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)  // clang
-constexpr int kExtraOpenFlags = RTLD_NODELETE;
-#else
-constexpr int kExtraOpenFlags = 0;
-#endif
-#else
-constexpr int kExtraOpenFlags = 0;
-#endif
+#include "platform/module.h"
 
 namespace ffglhost {
 
@@ -39,22 +25,20 @@ void FFGLHOST_CALL CollectLogLine(const char* text) {
 }  // namespace
 
 std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, std::string& error) {
-    dlerror();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kExtraOpenFlags);
-    if (handle == nullptr) {
-        const char* reason = dlerror();
-        error = "cannot load plugin module \"" + path + "\": " + (reason != nullptr ? reason : "");
+    platform::Module loaded(platform::OpenModule(path));
+    if (!loaded) {
+        error = "cannot load plugin module \"" + path + "\": " + platform::LastModuleError();
         return nullptr;
     }
     std::unique_ptr<PluginModule> module(new PluginModule());
-    module->handle = handle;
-    module->plugMain = reinterpret_cast<ffabi::PlugMainFn>(dlsym(handle, "plugMain"));
+    module->plugMain = reinterpret_cast<ffabi::PlugMainFn>(loaded.Symbol("plugMain"));
     module->setLogCallback =
-        reinterpret_cast<ffabi::SetLogCallbackFn>(dlsym(handle, "SetLogCallback"));
+        reinterpret_cast<ffabi::SetLogCallbackFn>(loaded.Symbol("SetLogCallback"));
     if (module->plugMain == nullptr) {
         error = "plugin module \"" + path + "\" exports no plugMain";
         return nullptr;
     }
+    module->handle = std::move(loaded);
     return module;
 }
 
@@ -68,7 +52,6 @@ std::unique_ptr<PluginModule> PluginModule::FromFunctions(ffabi::PlugMainFn plug
 
 PluginModule::~PluginModule() {
     if (setLogCallback != nullptr) setLogCallback(nullptr);
-    if (handle != nullptr) dlclose(handle);
 }
 
 ffabi::Mixed PluginModule::Call(std::uint32_t code, ffabi::Mixed input, void* instance) const {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ffgl_abi.h"
+#include "platform/module.h"
 
 namespace ffglhost {
 
@@ -36,7 +37,7 @@ class PluginModule {
   private:
     PluginModule() = default;
 
-    void* handle = nullptr;
+    platform::Module handle;  // empty for a linked plugin
     ffabi::PlugMainFn plugMain = nullptr;
     ffabi::SetLogCallbackFn setLogCallback = nullptr;
 };
