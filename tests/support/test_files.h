@@ -129,6 +129,11 @@ inline void SetEnvironment(const char* name, const char* value) {
 #endif
 }
 
+// Sets an environment variable unless it is set already (a choice made outside the test wins).
+inline void SetEnvironmentDefault(const char* name, const char* value) {
+    if (getenv(name) == nullptr) SetEnvironment(name, value);
+}
+
 // Sets or removes an environment variable for one scope and restores it afterwards.
 class ScopedEnvironment {
   public:

@@ -331,7 +331,7 @@ class PortMergeTest : public ControllerTest {
   protected:
     ffglhost::InstanceId LoadFakeInputCore() {
         ffglhost::InstanceId instance = Instantiate(64, 64);
-        Set(instance, "Core", std::string(TEST_CORE_DIR) + "/fake_input_libretro.so");
+        Set(instance, "Core", std::string(TEST_CORE_DIR) + "/fake_input_libretro" CORE_SUFFIX);
         Set(instance, "ROM", std::string(TEST_CORE_DIR) + "/" + kFakeGameFile);
         Render(instance, 1);
         EXPECT_TRUE(Host(instance).gameLoaded) << (ffglhost::TakeLogLines(), "fake_input");

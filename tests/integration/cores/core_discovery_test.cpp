@@ -6,6 +6,7 @@
 
 #include "host/embedded_core_store.h"
 #include "platform/module.h"
+#include "tests/fixtures/core_suffix.h"
 #include "tests/support/test_files.h"
 
 using host::ExtensionInList;
@@ -63,20 +64,22 @@ TEST(ExtensionInList, MatchesWholeItemsWithoutRegardToTheListsCase) {
 TEST(ScanCoreFolder, KeepsCoreLibrariesInPathOrder) {
     TempFolder dir;
     const fs::path folder = dir / "cores";
-    for (const char* name : {"b_libretro.so", "A_libretro.so", "Z_libretro.so", "a_libretro.so",
-                             "NES_LIBRETRO.DLL", "x_LibRetro.dylib", "nes_core.so",
-                             "readme_libretro.txt", "core_libretro.so.1", "libretro.so"})
+    for (const char* name :
+         {"b_libretro" CORE_SUFFIX, "A_libretro" CORE_SUFFIX, "Z_libretro" CORE_SUFFIX,
+          "a_libretro" CORE_SUFFIX, "NES_LIBRETRO.DLL", "x_LibRetro.dylib", "nes_core.so",
+          "readme_libretro.txt", "core_libretro.so.1", "libretro.so"})
         CopyProbe("nes", folder / name);
-    fs::create_directories(folder / "dir_libretro.so");
+    fs::create_directories(folder / "dir_libretro" CORE_SUFFIX);
     CopyProbe("nes", dir / "outside.so");
-    fs::create_symlink(dir / "outside.so", folder / "link_libretro.so");
-    fs::create_symlink(dir / "missing.so", folder / "dangling_libretro.so");
+    fs::create_symlink(dir / "outside.so", folder / "link_libretro" CORE_SUFFIX);
+    fs::create_symlink(dir / "missing.so", folder / "dangling_libretro" CORE_SUFFIX);
 
     std::vector<fs::path> candidates;
     ScanCoreFolder(folder, candidates);
     EXPECT_EQ(Names(candidates),
-              (std::vector<std::string>{"A_libretro.so", "NES_LIBRETRO.DLL", "Z_libretro.so",
-                                        "a_libretro.so", "b_libretro.so", "link_libretro.so",
+              (std::vector<std::string>{"A_libretro" CORE_SUFFIX, "NES_LIBRETRO.DLL",
+                                        "Z_libretro" CORE_SUFFIX, "a_libretro" CORE_SUFFIX,
+                                        "b_libretro" CORE_SUFFIX, "link_libretro" CORE_SUFFIX,
                                         "x_LibRetro.dylib"}));
 
     std::vector<fs::path> none;
@@ -87,16 +90,16 @@ TEST(ScanCoreFolder, KeepsCoreLibrariesInPathOrder) {
 
 TEST(ScanCoreFolder, SkipsFilesAlreadyListedWhateverTheirPath) {
     TempFolder dir;
-    CopyProbe("nes", dir / "mine_libretro.so");
-    fs::create_hard_link(dir / "mine_libretro.so", dir / "hard_libretro.so");
-    CopyProbe("nes", dir / "other_libretro.so");
-    fs::create_symlink(dir / "other_libretro.so", dir / "soft_libretro.so");
+    CopyProbe("nes", dir / "mine_libretro" CORE_SUFFIX);
+    fs::create_hard_link(dir / "mine_libretro" CORE_SUFFIX, dir / "hard_libretro" CORE_SUFFIX);
+    CopyProbe("nes", dir / "other_libretro" CORE_SUFFIX);
+    fs::create_symlink(dir / "other_libretro" CORE_SUFFIX, dir / "soft_libretro" CORE_SUFFIX);
 
-    std::vector<fs::path> candidates = {dir / "." / "mine_libretro.so"};
+    std::vector<fs::path> candidates = {dir / "." / "mine_libretro" CORE_SUFFIX};
     ScanCoreFolder(dir.Path(), candidates);
-    EXPECT_EQ(Names(candidates),
-              (std::vector<std::string>{"mine_libretro.so", "other_libretro.so"}));
-    EXPECT_EQ(candidates[1], dir / "other_libretro.so");
+    EXPECT_EQ(Names(candidates), (std::vector<std::string>{"mine_libretro" CORE_SUFFIX,
+                                                           "other_libretro" CORE_SUFFIX}));
+    EXPECT_EQ(candidates[1], dir / "other_libretro" CORE_SUFFIX);
 }
 
 struct DiscoveryFixture : ::testing::Test {
@@ -106,13 +109,13 @@ struct DiscoveryFixture : ::testing::Test {
 
     void SetUp() override {
         CopyProbe("snes", user / "my_snes.so");
-        CopyProbe("nes", user / "nes_libretro.so");
-        CopyProbe("spaced", user / "spaced_libretro.so");
-        CopyProbe("nolist", user / "nolist_libretro.so");
-        CopyProbe("nosymbol", user / "nosym_libretro.so");
-        WriteBytes(user / "text_libretro.so", {'h', 'i'});
-        CopyProbe("nes", embedded / "a_nes_libretro.so");
-        CopyProbe("snes", embedded / "b_snes_libretro.so");
+        CopyProbe("nes", user / "nes_libretro" CORE_SUFFIX);
+        CopyProbe("spaced", user / "spaced_libretro" CORE_SUFFIX);
+        CopyProbe("nolist", user / "nolist_libretro" CORE_SUFFIX);
+        CopyProbe("nosymbol", user / "nosym_libretro" CORE_SUFFIX);
+        WriteBytes(user / "text_libretro" CORE_SUFFIX, {'h', 'i'});
+        CopyProbe("nes", embedded / "a_nes_libretro" CORE_SUFFIX);
+        CopyProbe("snes", embedded / "b_snes_libretro" CORE_SUFFIX);
         SetEmbeddedCoresFolder(embedded);
     }
 };
@@ -125,9 +128,9 @@ TEST_F(DiscoveryFixture, TheUserCoreIsAPreferenceAndTheEmbeddedCoresTheFallback)
     };
     const Case cases[] = {
         {user / "my_snes.so", "sfc", user / "my_snes.so"},
-        {user / "my_snes.so", "nes", user / "nes_libretro.so"},
-        {user / "nes_libretro.so", "sfc", embedded / "b_snes_libretro.so"},
-        {{}, "fds", embedded / "a_nes_libretro.so"},
+        {user / "my_snes.so", "nes", user / "nes_libretro" CORE_SUFFIX},
+        {user / "nes_libretro" CORE_SUFFIX, "sfc", embedded / "b_snes_libretro" CORE_SUFFIX},
+        {{}, "fds", embedded / "a_nes_libretro" CORE_SUFFIX},
         {{}, "gb", {}},
         {user / "my_snes.so", "", {}},
     };
@@ -138,7 +141,8 @@ TEST_F(DiscoveryFixture, TheUserCoreIsAPreferenceAndTheEmbeddedCoresTheFallback)
 
 TEST_F(DiscoveryFixture, TheJoinedListHoldsEveryCandidateInOrder) {
     std::string joined = "x";
-    EXPECT_EQ(FindCoreForExtension(user / "my_snes.so", "nes", &joined), user / "nes_libretro.so");
+    EXPECT_EQ(FindCoreForExtension(user / "my_snes.so", "nes", &joined),
+              user / "nes_libretro" CORE_SUFFIX);
     EXPECT_EQ(joined, "x|smc|sfc|NES|FDS|||sfc | nes||NES|FDS|smc|sfc");
 
     SetEmbeddedCoresFolder({});
@@ -156,9 +160,9 @@ TEST_F(DiscoveryFixture, TheCacheFollowsTheLastWriteTime) {
         const char* expectedList;
     };
     const Case cases[] = {
-        {"same_libretro.so", std::chrono::seconds(0), ""},
-        {"newer_libretro.so", std::chrono::seconds(1), "NES|FDS"},
-        {"older_libretro.so", std::chrono::seconds(-3600), "NES|FDS"},
+        {"same_libretro" CORE_SUFFIX, std::chrono::seconds(0), ""},
+        {"newer_libretro" CORE_SUFFIX, std::chrono::seconds(1), "NES|FDS"},
+        {"older_libretro" CORE_SUFFIX, std::chrono::seconds(-3600), "NES|FDS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +187,7 @@ TEST_F(DiscoveryFixture, TheCacheFollowsTheLastWriteTime) {
 TEST(RealCores, AnNesGameSkipsTheChosenSnesCoreForItsNeighbour) {
     SetEmbeddedCoresFolder({});
     const fs::path bsnes =
-        fs::path(NES_CORE).parent_path() / "bsnes_mercury_performance_libretro.so";
+        fs::path(NES_CORE).parent_path() / "bsnes_mercury_performance_libretro" CORE_SUFFIX;
     // Kept mapped so that leak reports can still name the cores after their probes release them.
     static const platform::ModuleHandle pinned[] = {platform::OpenModule(NES_CORE),
                                                     platform::OpenModule(bsnes)};

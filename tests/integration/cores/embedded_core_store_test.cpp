@@ -9,6 +9,7 @@
 #include "host/atomic_file.h"
 #include "host/core_discovery.h"
 #include "platform/module.h"
+#include "tests/fixtures/core_suffix.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_latch.h"
 
@@ -37,7 +38,7 @@ const std::string kNesFile =
     fs::path(std::wstring(L"fceumm") + kCoreFileTail + platform::kModuleExtension).string();
 const std::string kSnesFile =
     fs::path(std::wstring(L"snes9x") + kCoreFileTail + platform::kModuleExtension).string();
-constexpr const char* kBsnes = "bsnes_mercury_performance_libretro.so";
+constexpr const char* kBsnes = "bsnes_mercury_performance_libretro" CORE_SUFFIX;
 
 struct StoreFixture : ::testing::Test {
     TempFolder root;
@@ -245,16 +246,18 @@ TEST(ProcessStore, ExtractsTheModulesCoresIntoTheTemporaryFolder) {
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.filename(), kEmbeddedCoresFolderName);
     EXPECT_EQ(folder.parent_path().parent_path(), tmp.Path());
-    EXPECT_EQ(FileNames(folder), (std::vector<std::string>{kBsnes, "nestopia_libretro.so"}));
-    for (const char* name : {kBsnes, "nestopia_libretro.so"})
+    EXPECT_EQ(FileNames(folder),
+              (std::vector<std::string>{kBsnes, "nestopia_libretro" CORE_SUFFIX}));
+    for (const char* name : {kBsnes, "nestopia_libretro" CORE_SUFFIX})
         EXPECT_EQ(ReadBytes(folder / name),
                   ReadBytes(fs::path("/usr/lib/x86_64-linux-gnu/libretro") / name))
             << name;
 
     // Kept mapped so that leak reports can still name the cores after their probes release them.
-    const platform::ModuleHandle pinned[] = {platform::OpenModule(folder / "nestopia_libretro.so"),
-                                             platform::OpenModule(folder / kBsnes)};
-    EXPECT_EQ(FindCoreForExtension({}, "nes", nullptr), folder / "nestopia_libretro.so");
+    const platform::ModuleHandle pinned[] = {
+        platform::OpenModule(folder / "nestopia_libretro" CORE_SUFFIX),
+        platform::OpenModule(folder / kBsnes)};
+    EXPECT_EQ(FindCoreForExtension({}, "nes", nullptr), folder / "nestopia_libretro" CORE_SUFFIX);
     EXPECT_EQ(FindCoreForExtension({}, "sfc", nullptr), folder / kBsnes);
     (void)pinned;
 

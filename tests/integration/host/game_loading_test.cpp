@@ -5,6 +5,7 @@
 
 #include "audio/audio_output.h"
 #include "host/libretro_host.h"
+#include "tests/fixtures/core_suffix.h"
 #include "tests/integration/host/host_test_support.h"
 #include "tests/support/libretro_host_test_access.h"
 
@@ -205,7 +206,8 @@ namespace {
 
 TEST(GameLoading, WithoutAUsableCoreTextTheEmbeddedCoresPlay) {
     ScratchFolders scratch;
-    for (const std::string& core : {std::string(), (scratch.root / "gone_libretro.so").string()}) {
+    for (const std::string& core :
+         {std::string(), (scratch.root / "gone_libretro" CORE_SUFFIX).string()}) {
         SCOPED_TRACE(core);
         LibretroHost host;
         std::string message;

@@ -36,17 +36,17 @@ TEST(Leftovers, TheFirstLoadRemovesCopiesOfEndedProcessesOnly) {
     const std::string prefix = kTempCorePrefix;
     const std::string romPrefix = kTempRomPrefix;
     const std::string gone[] = {
-        prefix + ended + "_0_fake_good_libretro.so",
-        prefix + ended + "_12_nestopia_libretro.so",
+        prefix + ended + "_0_fake_good_libretro" CORE_SUFFIX,
+        prefix + ended + "_12_nestopia_libretro" CORE_SUFFIX,
         romPrefix + ended + "_1.sfc",
     };
     const std::string kept[] = {
-        prefix + self + "_99_fake_good_libretro.so",  // this process's own
-        prefix + "1_3_nestopia_libretro.so",          // a process that runs
-        prefix + ended + "_x_nestopia_libretro.so",   // not a name of ours
+        prefix + self + "_99_fake_good_libretro" CORE_SUFFIX,  // this process's own
+        prefix + "1_3_nestopia_libretro" CORE_SUFFIX,          // a process that runs
+        prefix + ended + "_x_nestopia_libretro" CORE_SUFFIX,   // not a name of ours
         prefix + ended + "_4",
         prefix + "cores",
-        "other_" + ended + "_0_core_libretro.so",
+        "other_" + ended + "_0_core_libretro" CORE_SUFFIX,
     };
     for (const std::string& name : gone) WriteBytes(scratch.Temporary() / name, {1});
     for (const std::string& name : kept) WriteBytes(scratch.Temporary() / name, {1});
@@ -54,7 +54,7 @@ TEST(Leftovers, TheFirstLoadRemovesCopiesOfEndedProcessesOnly) {
 
     LibretroHost host;
     std::string message;
-    ASSERT_TRUE(host.LoadGame(std::string(TEST_CORE_DIR) + "/fake_good_libretro.so",
+    ASSERT_TRUE(host.LoadGame(std::string(TEST_CORE_DIR) + "/fake_good_libretro" CORE_SUFFIX,
                               std::string(TEST_CORE_DIR) + "/" + kFakeGameFile, message))
         << message;
     for (const std::string& name : gone)

@@ -29,7 +29,7 @@ using host::LibretroHost;
 namespace {
 
 std::string FakeCore(const char* variant) {
-    return std::string(TEST_CORE_DIR) + "/fake_" + variant + "_libretro.so";
+    return std::string(TEST_CORE_DIR) + "/fake_" + variant + "_libretro" CORE_SUFFIX;
 }
 
 std::string FakeGame() { return std::string(TEST_CORE_DIR) + "/" + kFakeGameFile; }
@@ -108,7 +108,7 @@ TEST_F(LoadFailures, EachFailureGivesItsMessageAndLeavesNothingLoaded) {
 TEST_F(LoadFailures, CoreThatNoLongerLoadsIsNamedInTheMessage) {
     const std::filesystem::path folder = scratch.root / "cores";
     std::filesystem::create_directories(folder);
-    const std::filesystem::path core = folder / "broken_libretro.so";
+    const std::filesystem::path core = folder / "broken_libretro" CORE_SUFFIX;
     std::filesystem::copy_file(FakeCore("good"), core);
     const auto written = std::filesystem::last_write_time(core);
     ASSERT_FALSE(FindCoreForExtension(core, "fake", nullptr).empty());
@@ -120,7 +120,7 @@ TEST_F(LoadFailures, CoreThatNoLongerLoadsIsNamedInTheMessage) {
     LibretroHost host;
     std::string message;
     EXPECT_FALSE(host.LoadGame(core.string(), FakeGame(), message));
-    EXPECT_EQ(message, "Nao consegui abrir o nucleo broken_libretro.so");
+    EXPECT_EQ(message, "Nao consegui abrir o nucleo broken_libretro" CORE_SUFFIX);
     EXPECT_TRUE(scratch.TemporaryFiles(kTempCorePrefix).empty());
     EXPECT_TRUE(std::filesystem::exists(core));
 }
@@ -170,7 +170,8 @@ TEST_F(LoadFailures, FailedTemporaryRomWriteFailsTheLoadAndLeavesNoFile) {
 TEST_F(LoadFailures, WhenNoPrivateCopyCanBeMadeTheCoreFileItselfIsLoadedAndKept) {
     const std::filesystem::path folder = scratch.root / "cores";
     std::filesystem::create_directories(folder);
-    const std::filesystem::path core = folder / (std::string(kTempCorePrefix) + "x_libretro.so");
+    const std::filesystem::path core =
+        folder / (std::string(kTempCorePrefix) + "x_libretro" CORE_SUFFIX);
     std::filesystem::copy_file(FakeCore("good"), core);
     LibretroHost host;
     std::string message;
@@ -199,8 +200,9 @@ TEST_F(LoadFailures, TemporaryNamesAreNeverOpenedThroughAnExistingFileOrLink) {
     const int next =
         std::stoi(copyName.substr(std::string(kTempCorePrefix).size() + pid.size() + 1));
     std::filesystem::create_symlink(
-        victim, scratch.Temporary() / (std::string(kTempCorePrefix) + pid + "_" +
-                                       std::to_string(next + 1) + "_fake_good_libretro.so"));
+        victim,
+        scratch.Temporary() / (std::string(kTempCorePrefix) + pid + "_" + std::to_string(next + 1) +
+                               "_fake_good_libretro" CORE_SUFFIX));
 
     LibretroHost host;
     ASSERT_TRUE(host.LoadGame(FakeCore("good"), FakeGame(), message)) << message;
@@ -284,17 +286,17 @@ TEST_F(LoadFailures, GameFilesThatAreNotRegularOrTooLargeFailWithTheirReadMessag
 TEST_F(LoadFailures, ACoreThatIsNotARegularFileIsPassedOver) {
     const std::filesystem::path folder = scratch.root / "cores";
     std::filesystem::create_directories(folder);
-    MakeFifo(folder / "a_fifo_libretro.so");
-    std::filesystem::create_symlink("/dev/zero", folder / "b_zero_libretro.so");
-    std::filesystem::copy_file(FakeCore("good"), folder / "c_good_libretro.so");
+    MakeFifo(folder / "a_fifo_libretro" CORE_SUFFIX);
+    std::filesystem::create_symlink("/dev/zero", folder / "b_zero_libretro" CORE_SUFFIX);
+    std::filesystem::copy_file(FakeCore("good"), folder / "c_good_libretro" CORE_SUFFIX);
     HangGuard guard;
-    for (const char* named : {"a_fifo_libretro.so", "b_zero_libretro.so"}) {
+    for (const char* named : {"a_fifo_libretro" CORE_SUFFIX, "b_zero_libretro" CORE_SUFFIX}) {
         SCOPED_TRACE(named);
         LibretroHost host;
         std::string message;
         ASSERT_TRUE(host.LoadGame((folder / named).string(), FakeGame(), message)) << message;
         EXPECT_EQ(LibretroHostTestAccess::ChosenCorePath(host),
-                  (folder / "c_good_libretro.so").string());
+                  (folder / "c_good_libretro" CORE_SUFFIX).string());
     }
 }
 

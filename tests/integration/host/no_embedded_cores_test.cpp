@@ -4,6 +4,7 @@
 
 #include "host/embedded_core_store.h"
 #include "host/libretro_host.h"
+#include "tests/fixtures/core_suffix.h"
 #include "tests/integration/host/host_test_support.h"
 
 using host::LibretroHost;
@@ -18,7 +19,7 @@ TEST(NoEmbeddedCores, WithoutAUsableCoreTextTheCoreMessageComesFirst) {
     const std::pair<std::string, std::string> cases[] = {
         {"", RomFile(kColorNesFile)},
         {"", ""},
-        {(scratch.root / "missing_libretro.so").string(), RomFile(kColorSfcFile)},
+        {(scratch.root / "missing_libretro" CORE_SUFFIX).string(), RomFile(kColorSfcFile)},
     };
     for (const auto& [core, rom] : cases) {
         SCOPED_TRACE(testing::Message() << core << " / " << rom);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host_session.h"
+#include "tests/support/test_files.h"
 
 using namespace ffglhost;
 
@@ -17,7 +18,7 @@ namespace {
 class ModuleTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        setenv("SDL_AUDIODRIVER", "dummy", 0);  // no sound card here
+        SetEnvironmentDefault("SDL_AUDIODRIVER", "dummy");  // no sound card here
         std::string error;
         module = PluginModule::Load(TESSARAMUND_MODULE_PATH, error).release();
         ASSERT_NE(module, nullptr) << error;

@@ -50,15 +50,15 @@ class PluginAudioTest : public RenderTest {
     void SetUp() override {
         file = std::filesystem::temp_directory_path() /
                ("tessaramund_plugin_audio_" + std::to_string(getpid()));
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+        SetEnvironment("SDL_AUDIODRIVER", "disk");
+        SetEnvironment("SDL_DISKAUDIOFILE", file.string().c_str());
         RenderTest::SetUp();
     }
     void TearDown() override {
         RenderTest::TearDown();
         std::filesystem::remove_all(file);
-        unsetenv("SDL_DISKAUDIOFILE");
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        SetEnvironment("SDL_DISKAUDIOFILE", nullptr);
+        SetEnvironment("SDL_AUDIODRIVER", "dummy");
     }
     std::string Rom() const { return std::string(TEST_ROM_DIR) + "/" + kColorNesFile; }
 

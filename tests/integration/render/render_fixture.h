@@ -12,6 +12,7 @@
 #include "host_session.h"
 #include "platform/clock.h"
 #include "tests/support/tessaramund_test_access.h"
+#include "tests/support/test_files.h"
 
 inline constexpr std::int64_t kFrameNs = 16'666'667;
 
@@ -23,7 +24,7 @@ class RenderTest : public ::testing::Test {
   protected:
     void SetUp() override {
         // No sound card here: SDL's dummy driver stands for the playback device.
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        SetEnvironmentDefault("SDL_AUDIODRIVER", "dummy");
         platform::SetClockForTesting(&clock);
         module = ffglhost::PluginModule::FromLinked(&plugMain, &SetLogCallback);
         module->EnableLogging(true);

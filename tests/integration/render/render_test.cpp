@@ -193,7 +193,7 @@ TEST_F(RenderTest, TheHostsClearColourIsTheSameAfterTheRenderCall) {
 
 class FakeCoreRenderTest : public RenderTest {
   protected:
-    ffglhost::InstanceId LoadFake(const char* core = "fake_good_libretro.so") {
+    ffglhost::InstanceId LoadFake(const char* core = "fake_good_libretro" CORE_SUFFIX) {
         ffglhost::InstanceId instance = Instantiate(320, 240);
         Set(instance, "Core", CorePath(core));
         Set(instance, "ROM", CorePath(kFakeGameFile));
@@ -302,7 +302,7 @@ TEST_F(RenderTest, AFailingShaderFailsInstantiationAndTearsDownCleanly) {
 }
 
 TEST_F(FakeCoreRenderTest, TheGamesTopRowIsDrawnAtTheTop) {
-    ffglhost::InstanceId instance = LoadFake("fake_topstripe_libretro.so");
+    ffglhost::InstanceId instance = LoadFake("fake_topstripe_libretro" CORE_SUFFIX);
     Set(instance, "Keep Aspect", "0");
     Render(instance, 2);
     const auto pixels = context->ReadPixels();  // rows top to bottom
@@ -433,18 +433,21 @@ TEST_P(UploadTest, EveryTexelLandsWhereThePitchAndFormatPutIt) {
     EXPECT_EQ(ffglhost::TakeLogLines(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PatternCores, UploadTest,
-    ::testing::Values(
-        UploadCase{"fake_pattern8888_libretro.so", kFakePatternWidth, kFakePatternWidth, false},
-        UploadCase{"fake_pattern565_libretro.so", kFakePatternWidth, kFakePatternWidth, true},
-        UploadCase{"fake_pattern1555_libretro.so", kFakePatternWidth, kFakePatternWidth, false},
-        UploadCase{"fake_patternshort_libretro.so", kFakeWidth, kFakeShortPitch / 4, false},
-        UploadCase{"fake_patternzero_libretro.so", kFakePatternWidth, kFakePatternWidth, false}),
-    [](const auto& info) {
-        std::string name = info.param.core;
-        return name.substr(5, name.find("_libretro") - 5);
-    });
+INSTANTIATE_TEST_SUITE_P(PatternCores, UploadTest,
+                         ::testing::Values(UploadCase{"fake_pattern8888_libretro" CORE_SUFFIX,
+                                                      kFakePatternWidth, kFakePatternWidth, false},
+                                           UploadCase{"fake_pattern565_libretro" CORE_SUFFIX,
+                                                      kFakePatternWidth, kFakePatternWidth, true},
+                                           UploadCase{"fake_pattern1555_libretro" CORE_SUFFIX,
+                                                      kFakePatternWidth, kFakePatternWidth, false},
+                                           UploadCase{"fake_patternshort_libretro" CORE_SUFFIX,
+                                                      kFakeWidth, kFakeShortPitch / 4, false},
+                                           UploadCase{"fake_patternzero_libretro" CORE_SUFFIX,
+                                                      kFakePatternWidth, kFakePatternWidth, false}),
+                         [](const auto& info) {
+                             std::string name = info.param.core;
+                             return name.substr(5, name.find("_libretro") - 5);
+                         });
 
 namespace {
 
@@ -472,7 +475,7 @@ TEST_F(FakeCoreRenderTest, SharpBilinearKeepsTexelsFlatAndBlendsOnlyAtTheirEdges
         SCOPED_TRACE(screenRows);
         ffglhost::InstanceId instance = Instantiate(kFakeWidth, screenRows);
         Set(instance, "Keep Aspect", "0");
-        Set(instance, "Core", CorePath("fake_topstripe_libretro.so"));
+        Set(instance, "Core", CorePath("fake_topstripe_libretro" CORE_SUFFIX));
         Set(instance, "ROM", CorePath(kFakeGameFile));
         Render(instance, 2);
         ASSERT_TRUE(Host(instance).gameLoaded);
@@ -509,7 +512,7 @@ TEST_P(FrameEdgeRenderTest, TheFramesFarEdgesShowNothingOfTheTextureBeyondThem) 
     const EdgeCase& c = GetParam();
     ffglhost::InstanceId instance = Instantiate(c.width, c.height);
     Set(instance, "Keep Aspect", c.keepAspect ? "1" : "0");
-    Set(instance, "Core", CorePath("fake_shrink_libretro.so"));
+    Set(instance, "Core", CorePath("fake_shrink_libretro" CORE_SUFFIX));
     Set(instance, "ROM", CorePath(kFakeGameFile));
     Render(instance, 1);
     ASSERT_TRUE(Host(instance).gameLoaded) << testing::PrintToString(ffglhost::TakeLogLines());

@@ -387,7 +387,7 @@ TEST_F(SavesTest, EveryStateFailureHasItsMessage) {
     EXPECT_EQ(message, noSupport);
 
     LibretroHost noSerial;
-    Load(noSerial, TEST_CORE_DIR "/fake_noserial_libretro.so", fake);
+    Load(noSerial, TEST_CORE_DIR "/fake_noserial_libretro" CORE_SUFFIX, fake);
     EXPECT_FALSE(noSerial.SaveState(message));
     EXPECT_EQ(message, noSupport);
     EXPECT_FALSE(noSerial.LoadState(message));
@@ -415,7 +415,7 @@ TEST_F(SavesTest, EveryStateFailureHasItsMessage) {
     host.Unload();
 
     LibretroHost badState;
-    Load(badState, TEST_CORE_DIR "/fake_badstate_libretro.so", fake);
+    Load(badState, TEST_CORE_DIR "/fake_badstate_libretro" CORE_SUFFIX, fake);
     ASSERT_TRUE(badState.SaveState(message)) << message;
     EXPECT_FALSE(badState.LoadState(message));
     EXPECT_EQ(message, "Save state invalido para este jogo/nucleo");

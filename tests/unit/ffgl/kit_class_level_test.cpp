@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "probe_session.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -253,12 +254,12 @@ TEST(KitClassLevel, StringQueriesCopyAtMostMaxToWriteWithoutTerminator) {
 TEST(KitClassLevel, AFailingFactoryFailsInitialiseAndQueries) {
     auto module = LoadProbe();
     ASSERT_TRUE(module);
-    setenv("PROBE_FAIL", "factory", 1);
+    SetEnvironment("PROBE_FAIL", "factory");
     HostSession session(*module);
     EXPECT_FALSE(session.Initialise());
     EXPECT_EQ(session.CallValue(ffabi::kGetNumParameters, 0), ffabi::kFail);
     EXPECT_TRUE(session.Describe().has_value());
-    unsetenv("PROBE_FAIL");
+    SetEnvironment("PROBE_FAIL", nullptr);
     EXPECT_EQ(session.CallValue(ffabi::kGetNumParameters, 0), kProbeParamCount);
 }
 

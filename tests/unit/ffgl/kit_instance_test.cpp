@@ -12,6 +12,7 @@
 
 #include "gl_context.h"
 #include "probe_session.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ class KitInstance : public testing::Test {
         session.reset();
         module.reset();
         context.reset();
-        unsetenv("PROBE_FAIL");
+        SetEnvironment("PROBE_FAIL", nullptr);
     }
 
     std::unique_ptr<GlContext> context;
@@ -97,19 +98,19 @@ TEST_F(KitInstance, FailedSetUpTearsDownCleanly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
-        setenv("PROBE_FAIL", c.step, 1);
+        SetEnvironment("PROBE_FAIL", c.step);
         ffabi::Viewport viewport{0, 0, 32, 16};
         const ffabi::Mixed result = session->CallPointer(ffabi::kInstantiateGL, &viewport);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(result.PointerValue), ffabi::kFail);
         EXPECT_EQ(TakeLogLines(), c.log);
     }
-    unsetenv("PROBE_FAIL");
+    SetEnvironment("PROBE_FAIL", nullptr);
     const InstanceId instance = session->Instantiate(32, 16);
     EXPECT_NE(instance, nullptr);
 }
 
 TEST_F(KitInstance, AThrowingDisconnectStillTearsDownAndDeletes) {
-    setenv("PROBE_FAIL", "throw-disconnect", 1);
+    SetEnvironment("PROBE_FAIL", "throw-disconnect");
     const InstanceId instance = session->Instantiate(32, 16);
     ASSERT_NE(instance, nullptr);
     EXPECT_TRUE(session->Connect(instance));
@@ -119,7 +120,7 @@ TEST_F(KitInstance, AThrowingDisconnectStillTearsDownAndDeletes) {
 }
 
 TEST_F(KitInstance, RecompilingAShaderFreesTheObjectsOfTheLastCompile) {
-    setenv("PROBE_FAIL", "recompile", 1);
+    SetEnvironment("PROBE_FAIL", "recompile");
     const InstanceId instance = session->Instantiate(32, 16);
     ASSERT_NE(instance, nullptr);
     const std::vector<std::string> log = TakeLogLines();

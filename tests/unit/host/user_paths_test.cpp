@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/core_suffix.h"
 #include "tests/support/test_files.h"
 
 using host::IsValidUtf8;
@@ -123,12 +124,12 @@ TEST(LoadCoreModule, LoadsARealCoreAndRefusesOtherFiles) {
     GTEST_SKIP() << "Linux only: loads a real core; platform_tests loads the fake cores on Windows";
 #endif
     platform::ModuleHandle core =
-        LoadCoreModule("/usr/lib/x86_64-linux-gnu/libretro/nestopia_libretro.so");
+        LoadCoreModule("/usr/lib/x86_64-linux-gnu/libretro/nestopia_libretro" CORE_SUFFIX);
     ASSERT_NE(core, nullptr);
     EXPECT_NE(platform::FindSymbol(core, "retro_run"), nullptr);
     platform::CloseModule(core);
     EXPECT_EQ(LoadCoreModule("/etc/hostname"), nullptr);
-    EXPECT_EQ(LoadCoreModule("/nonexistent_libretro.so"), nullptr);
+    EXPECT_EQ(LoadCoreModule("/nonexistent_libretro" CORE_SUFFIX), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "input/button_maps.h"
+#include "tests/fixtures/core_suffix.h"
 #include "tests/support/tessaramund_test_access.h"
 
 using input::JoyMap;
@@ -83,7 +84,7 @@ TEST_F(ParametersTest, OnlyAChangedRomOrCoreTextMarksALoad) {
     auto same = std::make_unique<Tessaramund>();
     same->SetTextParameter(Index(ParamIndex::Core), nullptr);  // null is the empty text
     EXPECT_FALSE(Access::LoadPending(*same));
-    same->SetTextParameter(Index(ParamIndex::Core), "/cores/x_libretro.so");
+    same->SetTextParameter(Index(ParamIndex::Core), "/cores/x_libretro" CORE_SUFFIX);
     EXPECT_TRUE(Access::LoadPending(*same));
 }
 
