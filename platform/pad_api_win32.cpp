@@ -87,7 +87,13 @@ static_assert(kXInputDpadUp == XINPUT_GAMEPAD_DPAD_UP &&
 namespace {
 
 PadModule LoadLibraryByName(const char16_t* name) noexcept {
-    return reinterpret_cast<PadModule>(LoadLibraryW(reinterpret_cast<const wchar_t*>(name)));
+    const auto* wide = reinterpret_cast<const wchar_t*>(name);
+    HMODULE module = LoadLibraryW(wide);
+    // An XInput library may keep a thread of its own running after its last FreeLibrary (Wine's
+    // does); unmapped under that thread, it would bring the host down. Once loaded it stays.
+    HMODULE pinned = nullptr;
+    if (module != nullptr) GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, wide, &pinned);
+    return reinterpret_cast<PadModule>(module);
 }
 
 XInputGetStateFunction FindXInputGetState(PadModule module) noexcept {

@@ -1,8 +1,14 @@
 // The ffgl-host program: rendering to PNG, and clear failures for bad input.
 
 #include <gtest/gtest.h>
-#include <png.h>
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#include <stb_image.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,15 +29,43 @@ struct HostRun {
     std::string output;
 };
 
+// The program's exit status and everything it printed.
 HostRun RunHost(const std::string& arguments, const fs::path& folder) {
     const fs::path log = folder / "output.txt";
+#ifdef _WIN32
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE out = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return {-1, "cannot create " + log.string()};
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    std::string command =
+        "\"" + fs::path(FFGL_HOST_PATH).make_preferred().string() + "\" " + arguments;
+    PROCESS_INFORMATION process{};
+    int status = -1;
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &startup, &process)) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        if (GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(out);
+#else
     const std::string command =
         std::string(FFGL_HOST_PATH) + " " + arguments + " > " + log.string() + " 2>&1";
     const int raw = std::system(command.c_str());
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
+    return {status, text.str()};
 }
 
 class FfglHostCli : public testing::Test {
@@ -50,17 +84,18 @@ TEST_F(FfglHostCli, RendersTheChosenFrameToPng) {
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("text 4 some_text"), std::string::npos) << "log lines printed";
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str())) << image.message;
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
-    EXPECT_EQ(image.width, 16u);
-    EXPECT_EQ(image.height, 8u);
-    EXPECT_EQ(pixels[0], 255);
-    EXPECT_EQ(pixels[1], 0);
-    EXPECT_EQ(pixels[3], 255);
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    stbi_uc* pixels = stbi_load(png.string().c_str(), &width, &height, &channels, 4);
+    ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
+    const std::vector<stbi_uc> rgba(pixels, pixels + static_cast<std::size_t>(width) * height * 4);
+    stbi_image_free(pixels);
+    EXPECT_EQ(width, 16);
+    EXPECT_EQ(height, 8);
+    EXPECT_EQ(rgba[0], 255);
+    EXPECT_EQ(rgba[1], 0);
+    EXPECT_EQ(rgba[3], 255);
 }
 
 TEST_F(FfglHostCli, WritesEveryKthFrameIntoAFolder) {
@@ -77,12 +112,12 @@ TEST_F(FfglHostCli, WritesEveryKthFrameIntoAFolder) {
 // A slow first call (a game loading) is where the host's timeline starts: the calls after it keep
 // their pace instead of racing to make up the time it took.
 TEST_F(FfglHostCli, TheFirstCallsDurationIsNotCaughtUp) {
-    setenv("PROBE_FIRST_CALL_MS", "300", 1);
+    SetEnvironment("PROBE_FIRST_CALL_MS", "300");
     const HostRun run = RunHost(std::string("--plugin ") + PROBE_PLUGIN_PATH +
                                     " --width 4 --height 4 --fps 100 --frames 4 --out " +
                                     (folder / "last.png").string(),
                                 folder);
-    unsetenv("PROBE_FIRST_CALL_MS");
+    SetEnvironment("PROBE_FIRST_CALL_MS", nullptr);
     ASSERT_EQ(run.status, 0) << run.output;
     std::vector<std::pair<long long, long long>> calls;
     std::istringstream lines(run.output);
@@ -127,11 +162,11 @@ TEST_F(FfglHostCli, BadInputExitsNonZeroWithAMessage) {
     }
     EXPECT_FALSE(fs::exists(folder / "past.png"));
 
-    setenv("PROBE_FAIL", "process", 1);
+    SetEnvironment("PROBE_FAIL", "process");
     const HostRun failed = RunHost(std::string("--plugin ") + PROBE_PLUGIN_PATH +
                                        " --frames 3 --out " + (folder / "failed.png").string(),
                                    folder);
-    unsetenv("PROBE_FAIL");
+    SetEnvironment("PROBE_FAIL", nullptr);
     EXPECT_NE(failed.status, 0);
     EXPECT_NE(failed.output.find("frame 0: the plugin reported a failure"), std::string::npos)
         << failed.output;

@@ -1,7 +1,6 @@
 // The kit's screen quad, drawn by the probe plugin into the harness framebuffer.
 
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -268,7 +268,12 @@ TEST(KitModule, LoadReportsBadPathsAndMissingExports) {
     EXPECT_FALSE(PluginModule::Load("/nonexistent/plugin.so", error));
     EXPECT_NE(error.find("/nonexistent/plugin.so"), std::string::npos) << error;
     error.clear();
+    // A library of the system that every process can load, with no FFGL entry point.
+#ifdef _WIN32
+    EXPECT_FALSE(PluginModule::Load("C:\\windows\\system32\\version.dll", error));
+#else
     EXPECT_FALSE(PluginModule::Load("libm.so.6", error));
+#endif
     EXPECT_NE(error.find("plugMain"), std::string::npos) << error;
 }
 

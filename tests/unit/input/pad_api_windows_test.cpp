@@ -1,6 +1,7 @@
 // Windows only: the pad table bound to the real XInput, WinMM and UTF-8 functions, on a machine
 // (or Wine) without pads or joysticks.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <string>
@@ -27,6 +28,19 @@ TEST(PadApiWindows, XInputLoadsAndReadsNoPadAtAnyUserIndex) {
         EXPECT_NE(getState(index, &state), platform::kErrorSuccess) << index;
     }
     api.freeLibrary(module);
+}
+
+TEST(PadApiWindows, TheXInputLibraryStaysLoadedAfterTheLastPadInputCloses) {
+    {
+        input::PadInput pads;
+        pads.Open();
+        pads.Poll();
+        pads.Close();
+    }
+    bool loaded = false;
+    for (const char16_t* name : platform::kXInputLibraryNames)
+        loaded = loaded || GetModuleHandleW(reinterpret_cast<const wchar_t*>(name)) != nullptr;
+    EXPECT_TRUE(loaded) << "its threads may still run";
 }
 
 TEST(PadApiWindows, JoystickCallsAnswerWithinTheirLimits) {
