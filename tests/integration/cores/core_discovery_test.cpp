@@ -8,6 +8,7 @@
 #include "platform/module.h"
 #include "tests/fixtures/core_suffix.h"
 #include "tests/fixtures/test_roms.h"
+#include "tests/support/file_times.h"
 #include "tests/support/test_files.h"
 
 using host::ExtensionInList;
@@ -168,13 +169,14 @@ TEST_F(DiscoveryFixture, TheJoinedListHoldsEveryCandidateInOrder) {
 TEST_F(DiscoveryFixture, TheCacheFollowsTheLastWriteTime) {
     struct Case {
         const char* name;
-        std::chrono::seconds shift;
+        std::chrono::nanoseconds shift;
         const char* expectedList;
     };
     const Case cases[] = {
         {"same_libretro" CORE_SUFFIX, std::chrono::seconds(0), ""},
         {"newer_libretro" CORE_SUFFIX, std::chrono::seconds(1), "NES|FDS"},
         {"older_libretro" CORE_SUFFIX, std::chrono::seconds(-3600), "NES|FDS"},
+        {"subsecond_libretro" CORE_SUFFIX, std::chrono::milliseconds(1), "NES|FDS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,13 +184,13 @@ TEST_F(DiscoveryFixture, TheCacheFollowsTheLastWriteTime) {
         const fs::path core = dir / c.name / c.name;
         fs::create_directories(core.parent_path());
         ReplaceWithText(core);
-        const auto first = fs::last_write_time(core);
+        const LastWriteStamp first = ReadLastWriteTime(core);
         std::string joined;
         EXPECT_EQ(FindCoreForExtension({}, "nes", &joined), fs::path());
         EXPECT_EQ(joined, "|");
 
         ReplaceWithProbe("nes", core);
-        fs::last_write_time(core, first + c.shift);
+        WriteLastWriteTime(core, first, c.shift);
         joined.clear();
         const fs::path chosen = FindCoreForExtension({}, "nes", &joined);
         EXPECT_EQ(joined, std::string("|") + c.expectedList);

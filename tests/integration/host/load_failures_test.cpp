@@ -8,6 +8,7 @@
 #include "host/libretro_host.h"
 #include "platform/files.h"
 #include "tests/integration/host/load_failures_fixture.h"
+#include "tests/support/file_times.h"
 #include "tests/support/libretro_host_test_access.h"
 #include "tests/support/test_files.h"
 
@@ -81,12 +82,12 @@ TEST_F(LoadFailures, CoreThatNoLongerLoadsIsNamedInTheMessage) {
     std::filesystem::create_directories(folder);
     const std::filesystem::path core = folder / "broken_libretro" CORE_SUFFIX;
     std::filesystem::copy_file(FakeCore("good"), core);
-    const auto written = std::filesystem::last_write_time(core);
+    const LastWriteStamp written = ReadLastWriteTime(core);
     ASSERT_FALSE(FindCoreForExtension(core, "fake", nullptr).empty());
     // Damaged after discovery cached its extensions; the cache still vouches for the same time.
     WriteBytes(folder / "broken", {'b', 'r', 'o', 'k', 'e', 'n'});
     std::filesystem::rename(folder / "broken", core);
-    std::filesystem::last_write_time(core, written);
+    WriteLastWriteTime(core, written);
 
     LibretroHost host;
     std::string message;

@@ -167,7 +167,7 @@ TEST_P(NonAsciiFolderTest, ZipGameBatterySaveAndStateLiveBesideTheArchive) {
     const std::filesystem::path state = WithExtension(zip, ".state");
 
     LibretroHost host;
-    LoadText(host, game.core, *text);
+    ASSERT_NO_FATAL_FAILURE(LoadText(host, game.core, *text));
     EXPECT_EQ(LibretroHostTestAccess::GamePath(host), Text(folder / game.rom));
     RunFrames(host, 2);
     SaveRam(host)[0] = 1;
@@ -184,7 +184,7 @@ TEST_P(NonAsciiFolderTest, ZipGameBatterySaveAndStateLiveBesideTheArchive) {
     EXPECT_EQ(FileNames(folder), expected);
     EXPECT_FALSE(std::filesystem::exists(saves / srm.filename()));
 
-    LoadText(host, game.core, *text);
+    ASSERT_NO_FATAL_FAILURE(LoadText(host, game.core, *text));
     EXPECT_EQ(Copy(SaveRam(host)), written);
     SaveRam(host)[0] = 2;
     ASSERT_TRUE(host.LoadState(message));
