@@ -79,14 +79,15 @@ TEST(ScanCoreFolder, KeepsCoreLibrariesInPathOrder) {
           "core_libretro.so.1", "libretro.so"})
         CopyProbe("nes", folder / name);
     fs::create_directories(folder / "dir_libretro" CORE_SUFFIX);
-    std::vector<std::string> expected = {"A_libretro" CORE_SUFFIX, "NES_LIBRETRO.DLL",
-                                         "Z_libretro" CORE_SUFFIX, kLowerA,
-                                         "b_libretro" CORE_SUFFIX, "x_LibRetro.dylib"};
+    auto core = [](const char* stem) { return std::string(stem) + CORE_SUFFIX; };
+    std::vector<std::string> expected = {core("A_libretro"), "NES_LIBRETRO.DLL",
+                                         core("Z_libretro"), kLowerA,
+                                         core("b_libretro"), "x_LibRetro.dylib"};
 #ifndef _WIN32
     CopyProbe("nes", dir / "outside.so");
     fs::create_symlink(dir / "outside.so", folder / "link_libretro" CORE_SUFFIX);
     fs::create_symlink(dir / "missing.so", folder / "dangling_libretro" CORE_SUFFIX);
-    expected.insert(expected.end() - 1, "link_libretro" CORE_SUFFIX);
+    expected.insert(expected.end() - 1, core("link_libretro"));
 #endif
 
     std::vector<fs::path> candidates;
