@@ -3,6 +3,8 @@
 #include <libretro.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,8 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A time that cannot be read: one fixed value below every real one.
+constexpr std::int64_t kUnreadableWriteTime = INT64_MIN;
+
 struct CoreInfo {
-    fs::file_time_type lastWriteTime;
+    std::int64_t lastWriteTime = kUnreadableWriteTime;
     std::string validExtensions;
 };
 
@@ -52,7 +57,7 @@ std::string ProbeExtensions(const fs::path& core) noexcept {
 }
 
 // The candidate's extension list, probing the file only when its last-write time changed.
-std::string CachedExtensions(const fs::path& candidate, fs::file_time_type writeTime) {
+std::string CachedExtensions(const fs::path& candidate, std::int64_t writeTime) {
     const std::string key = platform::PathToUtf8(candidate);
     std::lock_guard lock(cacheMutex);
     if (!cacheMap) cacheMap = std::make_unique<CoreInfoMap>();
@@ -132,10 +137,8 @@ fs::path FindCoreForExtension(const fs::path& userCore, std::string_view extensi
         fs::path result;
         bool chosen = false;
         for (const fs::path& candidate : candidates) {
-            std::error_code ignored;
-            fs::file_time_type writeTime = fs::last_write_time(candidate, ignored);
-            if (ignored) writeTime = fs::file_time_type::min();
-            const std::string list = CachedExtensions(candidate, writeTime);
+            const std::string list = CachedExtensions(
+                candidate, platform::LastWriteTime(candidate).value_or(kUnreadableWriteTime));
             if (joinedList != nullptr) {
                 joinedList->push_back('|');
                 joinedList->append(list);

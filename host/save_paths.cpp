@@ -1,5 +1,6 @@
 #include "host/save_paths.h"
 
+#include <optional>
 #include <system_error>
 
 #include "platform/app_data.h"
@@ -57,11 +58,9 @@ std::filesystem::path ChooseSaveCopy(const std::filesystem::path& besideRom,
     const bool beside = IsCopy(besideRom);
     const bool saves = IsCopy(inSaves);
     if (beside && saves) {
-        std::error_code besideError;
-        std::error_code savesError;
-        const auto besideTime = std::filesystem::last_write_time(besideRom, besideError);
-        const auto savesTime = std::filesystem::last_write_time(inSaves, savesError);
-        if (!besideError && !savesError && besideTime < savesTime) return inSaves;
+        const std::optional<std::int64_t> besideTime = platform::LastWriteTime(besideRom);
+        const std::optional<std::int64_t> savesTime = platform::LastWriteTime(inSaves);
+        if (besideTime && savesTime && *besideTime < *savesTime) return inSaves;
         return besideRom;
     }
     if (saves) return inSaves;

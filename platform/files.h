@@ -29,6 +29,11 @@ bool PathExists(const std::filesystem::path& path) noexcept;
 // valid there. On POSIX a host text is bytes, so this is the bytes themselves.
 std::optional<std::filesystem::path> NarrowTextToPath(std::string_view text);
 
+// The last-write time of the file at `path` (links followed) at the file system's full resolution,
+// in units of its own (nanoseconds on POSIX, 100 ns on Windows): only for comparing with another
+// such time. None when it cannot be read.
+std::optional<std::int64_t> LastWriteTime(const std::filesystem::path& path) noexcept;
+
 // True when both paths lead to the same file (volume and file index, or device and inode).
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) noexcept;
 

@@ -117,6 +117,12 @@ std::optional<std::filesystem::path> NarrowTextToPath(std::string_view text) {
     return std::filesystem::path(std::string(text));
 }
 
+std::optional<std::int64_t> LastWriteTime(const std::filesystem::path& path) noexcept {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) noexcept {
     struct stat first {};
     struct stat second {};

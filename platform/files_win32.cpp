@@ -131,6 +131,15 @@ std::optional<std::filesystem::path> NarrowTextToPath(std::string_view text) {
     return std::filesystem::path(wide);
 }
 
+// std::filesystem's last-write time is whole seconds with mingw's stat; the handle has 100 ns.
+std::optional<std::int64_t> LastWriteTime(const std::filesystem::path& path) noexcept {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!FileIdentity(path, info)) return std::nullopt;
+    return static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime);
+}
+
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) noexcept {
     BY_HANDLE_FILE_INFORMATION first{};
     BY_HANDLE_FILE_INFORMATION second{};

@@ -7,6 +7,8 @@
 #include "host/embedded_core_store.h"
 #include "platform/module.h"
 #include "tests/fixtures/core_suffix.h"
+#include "tests/fixtures/test_roms.h"
+#include "tests/support/file_times.h"
 #include "tests/support/test_files.h"
 
 using host::ExtensionInList;
@@ -20,7 +22,7 @@ namespace {
 
 void CopyProbe(const char* flavour, const fs::path& to) {
     fs::create_directories(to.parent_path());
-    fs::copy_file(fs::path(PROBE_CORE_DIR) / (std::string("probe_") + flavour + ".so"), to,
+    fs::copy_file(fs::path(PROBE_CORE_DIR) / (std::string("probe_") + flavour + CORE_SUFFIX), to,
                   fs::copy_options::overwrite_existing);
 }
 
@@ -61,26 +63,36 @@ TEST(ExtensionInList, MatchesWholeItemsWithoutRegardToTheListsCase) {
             << "'" << c.extension << "' in '" << c.list << "'";
 }
 
+#ifdef _WIN32
+// Names that differ only in letter case are one file here.
+constexpr const char* kLowerA = "a0_libretro" CORE_SUFFIX;
+#else
+constexpr const char* kLowerA = "a_libretro" CORE_SUFFIX;
+#endif
+
 TEST(ScanCoreFolder, KeepsCoreLibrariesInPathOrder) {
     TempFolder dir;
     const fs::path folder = dir / "cores";
     for (const char* name :
-         {"b_libretro" CORE_SUFFIX, "A_libretro" CORE_SUFFIX, "Z_libretro" CORE_SUFFIX,
-          "a_libretro" CORE_SUFFIX, "NES_LIBRETRO.DLL", "x_LibRetro.dylib", "nes_core.so",
-          "readme_libretro.txt", "core_libretro.so.1", "libretro.so"})
+         {"b_libretro" CORE_SUFFIX, "A_libretro" CORE_SUFFIX, "Z_libretro" CORE_SUFFIX, kLowerA,
+          "NES_LIBRETRO.DLL", "x_LibRetro.dylib", "nes_core.so", "readme_libretro.txt",
+          "core_libretro.so.1", "libretro.so"})
         CopyProbe("nes", folder / name);
     fs::create_directories(folder / "dir_libretro" CORE_SUFFIX);
+    auto core = [](const char* stem) { return std::string(stem) + CORE_SUFFIX; };
+    std::vector<std::string> expected = {core("A_libretro"), "NES_LIBRETRO.DLL",
+                                         core("Z_libretro"), kLowerA,
+                                         core("b_libretro"), "x_LibRetro.dylib"};
+#ifndef _WIN32
     CopyProbe("nes", dir / "outside.so");
     fs::create_symlink(dir / "outside.so", folder / "link_libretro" CORE_SUFFIX);
     fs::create_symlink(dir / "missing.so", folder / "dangling_libretro" CORE_SUFFIX);
+    expected.insert(expected.end() - 1, core("link_libretro"));
+#endif
 
     std::vector<fs::path> candidates;
     ScanCoreFolder(folder, candidates);
-    EXPECT_EQ(Names(candidates),
-              (std::vector<std::string>{"A_libretro" CORE_SUFFIX, "NES_LIBRETRO.DLL",
-                                        "Z_libretro" CORE_SUFFIX, "a_libretro" CORE_SUFFIX,
-                                        "b_libretro" CORE_SUFFIX, "link_libretro" CORE_SUFFIX,
-                                        "x_LibRetro.dylib"}));
+    EXPECT_EQ(Names(candidates), expected);
 
     std::vector<fs::path> none;
     for (const fs::path& notAFolder : {fs::path(), dir / "missing", dir / "outside.so"})
@@ -93,7 +105,9 @@ TEST(ScanCoreFolder, SkipsFilesAlreadyListedWhateverTheirPath) {
     CopyProbe("nes", dir / "mine_libretro" CORE_SUFFIX);
     fs::create_hard_link(dir / "mine_libretro" CORE_SUFFIX, dir / "hard_libretro" CORE_SUFFIX);
     CopyProbe("nes", dir / "other_libretro" CORE_SUFFIX);
+#ifndef _WIN32
     fs::create_symlink(dir / "other_libretro" CORE_SUFFIX, dir / "soft_libretro" CORE_SUFFIX);
+#endif
 
     std::vector<fs::path> candidates = {dir / "." / "mine_libretro" CORE_SUFFIX};
     ScanCoreFolder(dir.Path(), candidates);
@@ -156,13 +170,14 @@ TEST_F(DiscoveryFixture, TheJoinedListHoldsEveryCandidateInOrder) {
 TEST_F(DiscoveryFixture, TheCacheFollowsTheLastWriteTime) {
     struct Case {
         const char* name;
-        std::chrono::seconds shift;
+        std::chrono::nanoseconds shift;
         const char* expectedList;
     };
     const Case cases[] = {
         {"same_libretro" CORE_SUFFIX, std::chrono::seconds(0), ""},
         {"newer_libretro" CORE_SUFFIX, std::chrono::seconds(1), "NES|FDS"},
         {"older_libretro" CORE_SUFFIX, std::chrono::seconds(-3600), "NES|FDS"},
+        {"subsecond_libretro" CORE_SUFFIX, std::chrono::milliseconds(1), "NES|FDS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,13 +185,13 @@ TEST_F(DiscoveryFixture, TheCacheFollowsTheLastWriteTime) {
         const fs::path core = dir / c.name / c.name;
         fs::create_directories(core.parent_path());
         ReplaceWithText(core);
-        const auto first = fs::last_write_time(core);
+        const LastWriteStamp first = ReadLastWriteTime(core);
         std::string joined;
         EXPECT_EQ(FindCoreForExtension({}, "nes", &joined), fs::path());
         EXPECT_EQ(joined, "|");
 
         ReplaceWithProbe("nes", core);
-        fs::last_write_time(core, first + c.shift);
+        WriteLastWriteTime(core, first, c.shift);
         joined.clear();
         const fs::path chosen = FindCoreForExtension({}, "nes", &joined);
         EXPECT_EQ(joined, std::string("|") + c.expectedList);
@@ -187,13 +202,13 @@ TEST_F(DiscoveryFixture, TheCacheFollowsTheLastWriteTime) {
 TEST(RealCores, AnNesGameSkipsTheChosenSnesCoreForItsNeighbour) {
     SetEmbeddedCoresFolder({});
     const fs::path bsnes =
-        fs::path(NES_CORE).parent_path() / "bsnes_mercury_performance_libretro" CORE_SUFFIX;
+        fs::path(kNesCorePath).parent_path() / "bsnes_mercury_performance_libretro" CORE_SUFFIX;
     // Kept mapped so that leak reports can still name the cores after their probes release them.
-    static const platform::ModuleHandle pinned[] = {platform::OpenModule(NES_CORE),
+    static const platform::ModuleHandle pinned[] = {platform::OpenModule(kNesCorePath),
                                                     platform::OpenModule(bsnes)};
     (void)pinned;
     EXPECT_EQ(FindCoreForExtension(bsnes, "sfc", nullptr), bsnes);
-    EXPECT_EQ(FindCoreForExtension(bsnes, "nes", nullptr), fs::path(NES_CORE));
+    EXPECT_EQ(FindCoreForExtension(bsnes, "nes", nullptr), fs::path(kNesCorePath));
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 
 #include "host/atomic_file.h"
 #include "host/core_discovery.h"
+#include "host/libretro_host.h"
 #include "platform/module.h"
 #include "tests/fixtures/core_suffix.h"
+#include "tests/fixtures/test_roms.h"
+#include "tests/support/libretro_host_test_access.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_latch.h"
 
@@ -20,6 +23,7 @@ using host::ExtractEmbeddedCores;
 using host::FindCoreForExtension;
 using host::kCoreFileTail;
 using host::kEmbeddedCoresFolderName;
+using host::LibretroHost;
 using host::SetAtomicWriteFaultHookForTesting;
 using host::SetEmbeddedCoresFolder;
 
@@ -232,38 +236,53 @@ TEST_F(StoreFixture, ConcurrentCallersShareOneExtraction) {
     EXPECT_EQ(listings, 1);
 }
 
-// The module's own cores, written under the process's temporary folder and found there.
+// The module's own cores, written under the process's temporary folder, found there and played.
 TEST(ProcessStore, ExtractsTheModulesCoresIntoTheTemporaryFolder) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Linux only: carries the real cores; embedded_cores_module_test covers Windows";
-#else
     TempFolder tmp;
-    fs::path folder;
-    {
-        ScopedEnvironment tmpdir("TMPDIR", tmp.Path().c_str());
-        folder = ExtractEmbeddedCores();
-    }
+    // GetTempPathW reads TMP, then TEMP; POSIX reads TMPDIR.
+    const ScopedEnvironment tmpdir("TMPDIR", tmp.Path().string().c_str());
+    const ScopedEnvironment tmpVariable("TMP", tmp.Path().string().c_str());
+    const ScopedEnvironment tempVariable("TEMP", tmp.Path().string().c_str());
+    const ScopedEnvironment dataHome("XDG_DATA_HOME", (tmp / "data").string().c_str());
+    const ScopedEnvironment appData("APPDATA", (tmp / "data").string().c_str());
+    const fs::path folder = ExtractEmbeddedCores();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.filename(), kEmbeddedCoresFolderName);
+#ifdef _WIN32
+    EXPECT_EQ(folder.parent_path(), tmp.Path());
+#else
     EXPECT_EQ(folder.parent_path().parent_path(), tmp.Path());
-    EXPECT_EQ(FileNames(folder),
-              (std::vector<std::string>{kBsnes, "nestopia_libretro" CORE_SUFFIX}));
-    for (const char* name : {kBsnes, "nestopia_libretro" CORE_SUFFIX})
-        EXPECT_EQ(ReadBytes(folder / name),
-                  ReadBytes(fs::path("/usr/lib/x86_64-linux-gnu/libretro") / name))
-            << name;
+#endif
+    constexpr const char* kNestopia = "nestopia_libretro" CORE_SUFFIX;
+    EXPECT_EQ(FileNames(folder), (std::vector<std::string>{kBsnes, kNestopia}));
+    EXPECT_EQ(ReadBytes(folder / kNestopia), ReadBytes(kNesCorePath));
+    EXPECT_EQ(ReadBytes(folder / kBsnes), ReadBytes(kSnesCorePath));
 
     // Kept mapped so that leak reports can still name the cores after their probes release them.
-    const platform::ModuleHandle pinned[] = {
-        platform::OpenModule(folder / "nestopia_libretro" CORE_SUFFIX),
-        platform::OpenModule(folder / kBsnes)};
-    EXPECT_EQ(FindCoreForExtension({}, "nes", nullptr), folder / "nestopia_libretro" CORE_SUFFIX);
+    const platform::ModuleHandle pinned[] = {platform::OpenModule(folder / kNestopia),
+                                             platform::OpenModule(folder / kBsnes)};
+    EXPECT_EQ(FindCoreForExtension({}, "nes", nullptr), folder / kNestopia);
     EXPECT_EQ(FindCoreForExtension({}, "sfc", nullptr), folder / kBsnes);
+
+    for (const auto& [rom, width] :
+         {std::pair{kColorNesFile, kNesFrameWidth}, std::pair{kColorSfcFile, kSnesFrameWidth}}) {
+        SCOPED_TRACE(rom);
+        LibretroHost host;
+        std::string message;
+        ASSERT_TRUE(host.LoadGame("", std::string(TEST_ROM_DIR) + "/" + rom, message)) << message;
+        EXPECT_EQ(fs::path(LibretroHostTestAccess::ChosenCorePath(host)).parent_path(), folder);
+        for (int frame = 0; frame < kFramesUntilStable; ++frame) host.RunFrame();
+        EXPECT_EQ(host.frameWidth, width);
+    }
+#ifdef _WIN32
+    // Mapped modules cannot be deleted with the folder.
+    for (platform::ModuleHandle module : pinned) platform::CloseModule(module);
+#else
     (void)pinned;
+#endif
 
     SetEmbeddedCoresFolder(tmp / "other");
     EXPECT_EQ(ExtractEmbeddedCores(), tmp / "other");
-#endif
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// Linux only, like the host tests that use it: they play the real cores or read zip files.
+// Shared by the host tests that play the real cores or read zip files, on both systems.
 #pragma once
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -29,7 +31,11 @@ class ScratchFolders {
 
     // The per-user folder the host writes its temporary files into.
     std::filesystem::path Temporary() const {
+#ifdef _WIN32
+        return ProcessTemporaryRoot();
+#else
         return ProcessTemporaryRoot() / ("tessaramund-" + std::to_string(geteuid()));
+#endif
     }
     // Names in the temporary folder that begin with `prefix`.
     std::vector<std::string> TemporaryFiles(const std::string& prefix) const {
@@ -45,9 +51,12 @@ class ScratchFolders {
     const TempFolder root;
 
   private:
-    ScopedEnvironment temporary{"TMPDIR", ProcessTemporaryRoot().c_str()};
-    ScopedEnvironment data{"XDG_DATA_HOME", (root / "data").c_str()};
-    ScopedEnvironment roaming{"APPDATA", (root / "data").c_str()};
+    // GetTempPathW reads TMP first, then TEMP.
+    ScopedEnvironment temporary{"TMPDIR", ProcessTemporaryRoot().string().c_str()};
+    ScopedEnvironment tmp{"TMP", ProcessTemporaryRoot().string().c_str()};
+    ScopedEnvironment temp{"TEMP", ProcessTemporaryRoot().string().c_str()};
+    ScopedEnvironment data{"XDG_DATA_HOME", (root / "data").string().c_str()};
+    ScopedEnvironment roaming{"APPDATA", (root / "data").string().c_str()};
 };
 
 inline std::string RomFile(const char* name) { return std::string(TEST_ROM_DIR) + "/" + name; }

@@ -1,16 +1,16 @@
 // Temporary copies left by processes that ended without unloading are removed at the first load
 // in a process; a program of its own, so that this load is the first.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "host/libretro_host.h"
+#include "platform/files.h"
 #include "tests/fixtures/fake_cores.h"
 #include "tests/integration/host/host_test_support.h"
 #include "tests/support/libretro_host_test_access.h"
+#include "tests/support/process_ids.h"
 #include "tests/support/test_files.h"
 
 using host::kTempCorePrefix;
@@ -19,20 +19,14 @@ using host::LibretroHost;
 
 namespace {
 
-// The id of a process that has ended and been reaped.
-std::string EndedProcessId() {
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return std::to_string(child);
-}
-
 TEST(Leftovers, TheFirstLoadRemovesCopiesOfEndedProcessesOnly) {
     ScratchFolders scratch;
     std::filesystem::create_directories(scratch.Temporary());
-    const std::string ended = EndedProcessId();
-    const std::string self = std::to_string(getpid());
+    const ChildProcess endedChild(ChildProcess::State::Ended);
+    const ChildProcess runningChild(ChildProcess::State::Running);
+    const std::string ended = endedChild.Id();
+    const std::string running = runningChild.Id();
+    const std::string self = std::to_string(platform::ProcessId());
     const std::string prefix = kTempCorePrefix;
     const std::string romPrefix = kTempRomPrefix;
     const std::string gone[] = {
@@ -41,9 +35,9 @@ TEST(Leftovers, TheFirstLoadRemovesCopiesOfEndedProcessesOnly) {
         romPrefix + ended + "_1.sfc",
     };
     const std::string kept[] = {
-        prefix + self + "_99_fake_good_libretro" CORE_SUFFIX,  // this process's own
-        prefix + "1_3_nestopia_libretro" CORE_SUFFIX,          // a process that runs
-        prefix + ended + "_x_nestopia_libretro" CORE_SUFFIX,   // not a name of ours
+        prefix + self + "_99_fake_good_libretro" CORE_SUFFIX,   // this process's own
+        prefix + running + "_3_nestopia_libretro" CORE_SUFFIX,  // a process that runs
+        prefix + ended + "_x_nestopia_libretro" CORE_SUFFIX,    // not a name of ours
         prefix + ended + "_4",
         prefix + "cores",
         "other_" + ended + "_0_core_libretro" CORE_SUFFIX,

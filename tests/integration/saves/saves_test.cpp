@@ -1,111 +1,29 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "host/atomic_file.h"
-#include "host/embedded_core_store.h"
 #include "host/libretro_host.h"
 #include "host/save_paths.h"
-#include "host/user_paths.h"
-#include "platform/clock.h"
-#include "platform/module.h"
 #include "tests/fixtures/fake_cores.h"
 #include "tests/fixtures/test_roms.h"
-#include "tests/support/file_faults.h"
+#include "tests/integration/saves/saves_fixture.h"
 #include "tests/support/libretro_host_test_access.h"
 #include "tests/support/test_files.h"
+#include "tests/unit/host/test_zip.h"
 
 using host::AtomicWriteStep;
-using host::kMaxGameDataSize;
 using host::kSramAutosaveIntervalNs;
 using host::LibretroHost;
 using host::SetAtomicWriteFaultHookForTesting;
-using host::SetEmbeddedCoresFolder;
 
 namespace {
-
-struct Game {
-    const char* name;
-    const char* core;
-    const char* rom;
-    unsigned ramSize;
-};
-void PrintTo(const Game& game, std::ostream* out) { *out << game.name; }
-
-const Game kNes{"nes", kNesCorePath, kBatteryNesFile, kNesSaveRamSize};
-const Game kSnes{"snes", kSnesCorePath, kBatterySfcFile, kSnesSaveRamSize};
-
-std::string Text(const std::filesystem::path& path) { return path.string(); }
-
-std::span<std::uint8_t> SaveRam(LibretroHost& host) {
-    auto* data =
-        static_cast<std::uint8_t*>(LibretroHostTestAccess::MemoryData(host, RETRO_MEMORY_SAVE_RAM));
-    return {data, LibretroHostTestAccess::MemorySize(host, RETRO_MEMORY_SAVE_RAM)};
-}
-
-std::vector<std::uint8_t> Copy(std::span<const std::uint8_t> bytes) {
-    return {bytes.begin(), bytes.end()};
-}
-
-void RunFrames(LibretroHost& host, int frames) {
-    for (int i = 0; i < frames; ++i) host.RunFrame();
-}
-
-std::uint32_t FirstPixel(const LibretroHost& host) {
-    std::uint32_t pixel = 0;
-    std::memcpy(&pixel, host.frameBuffer.data(), sizeof pixel);
-    return pixel & 0xFFFFFF;
-}
-
-class SavesTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        // Kept mapped so that leak reports can still name the cores after a probe released them.
-        static const platform::ModuleHandle pinned[] = {platform::OpenModule(kNesCorePath),
-                                                        platform::OpenModule(kSnesCorePath)};
-        (void)pinned;
-        SetEmbeddedCoresFolder({});
-        if (const char* old = getenv("XDG_DATA_HOME")) previousDataHome = old;
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        platform::SetClockForTesting(&clock);
-        std::filesystem::create_directories(games);
-        saves = root / "data" / "Corvinthal" / "Saves";
-    }
-    void TearDown() override {
-        SetAtomicWriteFaultHookForTesting({});
-        platform::SetClockForTesting(nullptr);
-        if (previousDataHome) {
-            setenv("XDG_DATA_HOME", previousDataHome->c_str(), 1);
-        } else {
-            unsetenv("XDG_DATA_HOME");
-        }
-    }
-
-    std::filesystem::path AddGame(const char* file, const char* folder = TEST_ROM_DIR) {
-        auto path = games / file;
-        std::filesystem::copy_file(std::filesystem::path(folder) / file, path,
-                                   std::filesystem::copy_options::overwrite_existing);
-        return path;
-    }
-
-    void Load(LibretroHost& host, const char* core, const std::filesystem::path& rom) {
-        std::string message;
-        ASSERT_TRUE(host.LoadGame(core, Text(rom), message)) << message;
-        // Kept mapped so that leak reports can still name the core after the unload.
-        platform::OpenModule(LibretroHostTestAccess::LoadedCorePath(host));
-    }
-
-    TempFolder root;
-    std::filesystem::path games = root / "games";
-    std::filesystem::path saves;
-    platform::ManualClock clock;
-    std::optional<std::string> previousDataHome;
-};
 
 class BatterySaveTest : public SavesTest, public ::testing::WithParamInterface<Game> {};
 
@@ -184,6 +102,106 @@ TEST_P(BatterySaveTest, StateRestoresRamAndPicture) {
 
 INSTANTIATE_TEST_SUITE_P(RealCores, BatterySaveTest, ::testing::Values(kNes, kSnes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// How the host names a game in a folder beyond ASCII: in UTF-8, or in the code page of the
+// narrow file functions (Windows' ANSI code page; on Linux, Latin-1 bytes as they are).
+enum class Spelling { Utf8, CodePage };
+void PrintTo(Spelling spelling, std::ostream* out) {
+    *out << (spelling == Spelling::Utf8 ? "UTF-8" : "code page");
+}
+
+struct NonAsciiGame {
+    std::filesystem::path folder;
+    std::filesystem::path stem;
+};
+
+NonAsciiGame NamesFor(Spelling spelling) {
+    if (spelling == Spelling::Utf8)
+        return {u8"Jogos a\u00E7\u00E3o \u2603", u8"Aventura \u00E7\u00E3o"};
+#ifdef _WIN32
+    return {L"Jogos a\u00E7\u00E3o", L"Cora\u00E7\u00E3o"};
+#else
+    return {std::string("Jogos a\xE7\xE3o"), std::string("Cora\xE7\xE3o")};
+#endif
+}
+
+// The text a host passes for `path`; none when the code page cannot spell it.
+std::optional<std::string> HostText(const std::filesystem::path& path, Spelling spelling) {
+    if (spelling == Spelling::Utf8) return Text(path);
+#ifdef _WIN32
+    const std::wstring wide = path.wstring();
+    BOOL lossy = FALSE;
+    const int length =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(),
+                            static_cast<int>(wide.size()), nullptr, 0, nullptr, &lossy);
+    if (length <= 0 || lossy) return std::nullopt;
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), static_cast<int>(wide.size()),
+                        narrow.data(), length, nullptr, nullptr);
+    return narrow;
+#else
+    return path.native();
+#endif
+}
+
+std::filesystem::path WithExtension(std::filesystem::path path, const char* extension) {
+    return path.replace_extension(extension);
+}
+
+class NonAsciiFolderTest : public SavesTest,
+                           public ::testing::WithParamInterface<std::tuple<Game, Spelling>> {};
+
+TEST_P(NonAsciiFolderTest, ZipGameBatterySaveAndStateLiveBesideTheArchive) {
+    const auto& [game, spelling] = GetParam();
+    const NonAsciiGame names = NamesFor(spelling);
+    const std::filesystem::path folder = games / names.folder;
+    std::filesystem::create_directories(folder);
+    std::filesystem::path zip = folder / names.stem;
+    zip += ".zip";
+    const std::vector<std::uint8_t> rom = ReadBytes(std::filesystem::path(TEST_ROM_DIR) / game.rom);
+    ASSERT_TRUE(
+        WriteTestZip(zip, {{"readme.txt", "x"}, {game.rom, std::string(rom.begin(), rom.end())}}));
+    const std::optional<std::string> text = HostText(zip, spelling);
+    if (!text) GTEST_SKIP() << "the ANSI code page cannot spell the folder's name";
+    const std::filesystem::path srm = WithExtension(zip, ".srm");
+    const std::filesystem::path state = WithExtension(zip, ".state");
+
+    LibretroHost host;
+    ASSERT_NO_FATAL_FAILURE(LoadText(host, game.core, *text));
+    EXPECT_EQ(LibretroHostTestAccess::GamePath(host), Text(folder / game.rom));
+    RunFrames(host, 2);
+    SaveRam(host)[0] = 1;
+    SaveRam(host)[game.ramSize - 1] = 0x5A;
+    std::string message;
+    ASSERT_TRUE(host.SaveState(message));
+    EXPECT_EQ(message, "State salvo em " + Text(state));
+    const auto written = Copy(SaveRam(host));
+    host.Unload();
+    EXPECT_EQ(ReadBytes(srm), written);
+    std::vector<std::string> expected = {zip.filename().string(), srm.filename().string(),
+                                         state.filename().string()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FileNames(folder), expected);
+    EXPECT_FALSE(std::filesystem::exists(saves / srm.filename()));
+
+    ASSERT_NO_FATAL_FAILURE(LoadText(host, game.core, *text));
+    EXPECT_EQ(Copy(SaveRam(host)), written);
+    SaveRam(host)[0] = 2;
+    ASSERT_TRUE(host.LoadState(message));
+    EXPECT_EQ(message, "State carregado de " + Text(state));
+    EXPECT_EQ(SaveRam(host)[0], 1) << "the state brings back the save RAM it was saved with";
+    host.Unload();
+    EXPECT_TRUE(TemporaryFilesIn(root.Path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(RealCores, NonAsciiFolderTest,
+                         ::testing::Combine(::testing::Values(kNes, kSnes),
+                                            ::testing::Values(Spelling::Utf8, Spelling::CodePage)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == Spelling::Utf8 ? "_Utf8"
+                                                                               : "_CodePage");
+                         });
 
 TEST_F(SavesTest, UnwritableGameFolderFallsBackToTheSavesFolderAndBesideIsTriedAgain) {
     const auto rom = AddGame(kBatteryNesFile);
@@ -319,33 +337,6 @@ TEST_F(SavesTest, FailedWriteKeepsTheOldSaveAndIsRetriedAtTheNextCheck) {
     }
 }
 
-TEST_F(SavesTest, UnreadableBatterySaveIsNeverOverwritten) {
-    const auto rom = AddGame(kBatteryNesFile);
-    const auto srm = games / "battery.srm";
-    // Opens, but every read fails (nothing is mapped at offset 0).
-    std::filesystem::create_symlink("/proc/self/mem", srm);
-    LibretroHost host;
-    Load(host, kNesCorePath, rom);
-    SaveRam(host)[0] = 5;
-    clock.Advance(kSramAutosaveIntervalNs);
-    host.SramAutosaveTick();
-    std::string message;
-    EXPECT_TRUE(host.SaveState(message)) << message;
-    host.Unload();
-    EXPECT_TRUE(std::filesystem::is_symlink(srm));
-    EXPECT_EQ(std::filesystem::read_symlink(srm), "/proc/self/mem");
-    EXPECT_FALSE(std::filesystem::exists(saves / "battery.srm"));
-
-    // Once it reads again, the next session saves as usual.
-    std::filesystem::remove(srm);
-    WriteBytes(srm, std::vector<std::uint8_t>(kNesSaveRamSize, 0x33));
-    Load(host, kNesCorePath, rom);
-    EXPECT_EQ(SaveRam(host)[0], 0x33);
-    SaveRam(host)[0] = 6;
-    host.Unload();
-    EXPECT_EQ(ReadBytes(srm)[0], 6);
-}
-
 TEST_F(SavesTest, TwoInstancesOfOneGameKeepTheirOwnRamAndTheLastWriteWins) {
     const auto rom = AddGame(kBatteryNesFile);
     const auto srm = games / "battery.srm";
@@ -403,10 +394,6 @@ TEST_F(SavesTest, EveryStateFailureHasItsMessage) {
     EXPECT_FALSE(host.LoadState(message));
     EXPECT_EQ(message, "Nao consegui ler o save state");
     std::filesystem::remove(LibretroHostTestAccess::StateBesideRom(host));
-    std::filesystem::create_symlink("/proc/self/mem", LibretroHostTestAccess::StateBesideRom(host));
-    EXPECT_FALSE(host.LoadState(message));
-    EXPECT_EQ(message, "Nao consegui ler o save state");
-    std::filesystem::remove(LibretroHostTestAccess::StateBesideRom(host));
 
     std::filesystem::create_directories(LibretroHostTestAccess::StateBesideRom(host) / "x");
     std::filesystem::create_directories(LibretroHostTestAccess::StateInSaves(host) / "x");
@@ -419,107 +406,6 @@ TEST_F(SavesTest, EveryStateFailureHasItsMessage) {
     ASSERT_TRUE(badState.SaveState(message)) << message;
     EXPECT_FALSE(badState.LoadState(message));
     EXPECT_EQ(message, "Save state invalido para este jogo/nucleo");
-}
-
-TEST_F(SavesTest, AStateThatIsNotARegularFileTooLargeOrShortReadIsNotLoaded) {
-    const auto rom = AddGame(kBatteryNesFile);
-    LibretroHost host;
-    Load(host, kNesCorePath, rom);
-    std::string message;
-    ASSERT_TRUE(host.SaveState(message)) << message;
-    const std::vector<std::uint8_t> state = ReadBytes(LibretroHostTestAccess::StateBesideRom(host));
-    const std::filesystem::path path = LibretroHostTestAccess::StateBesideRom(host);
-
-    struct Case {
-        const char* what;
-        void (*make)(const std::filesystem::path& path, const std::vector<std::uint8_t>& state);
-        long long shortReadKeep;  // with a short read when 0 or more
-    };
-    const Case cases[] = {
-        {"fifo", [](const auto& p, const auto&) { MakeFifo(p); }, -2},
-        {"link to /dev/zero",
-         [](const auto& p, const auto&) { std::filesystem::create_symlink("/dev/zero", p); }, -2},
-        {"socket", [](const auto& p, const auto&) { MakeSocketFile(p); }, -2},
-        {"larger than the bound",
-         [](const auto& p, const auto&) { MakeSparseFile(p, kMaxGameDataSize + 1); }, -2},
-        {"shrinks to half", [](const auto& p, const auto& s) { WriteBytes(p, s); },
-         static_cast<long long>(state.size() / 2)},
-        {"read error", [](const auto& p, const auto& s) { WriteBytes(p, s); }, -1},
-    };
-    HangGuard guard;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::filesystem::remove(path);
-        c.make(path, state);
-        std::optional<ScopedShortRead> shortRead;
-        if (c.shortReadKeep >= -1) shortRead.emplace(".state", c.shortReadKeep);
-        EXPECT_FALSE(host.LoadState(message));
-        EXPECT_EQ(message, "Nao consegui ler o save state");
-        if (shortRead) {
-            EXPECT_EQ(ScopedShortRead::Hits(), 1);
-        }
-    }
-    std::filesystem::remove(path);
-    WriteBytes(path, state);
-    EXPECT_TRUE(host.LoadState(message)) << message;
-}
-
-TEST_F(SavesTest, ABatterySaveThatCannotBeReadWhollyBlocksBatteryWrites) {
-    const auto rom = AddGame(kBatteryNesFile);
-    const auto srm = games / "battery.srm";
-    const std::vector<std::uint8_t> saved(kNesSaveRamSize, 0x44);
-    struct Case {
-        const char* what;
-        void (*make)(const std::filesystem::path& path, const std::vector<std::uint8_t>& saved);
-        long long shortReadKeep;  // with a short read when 0 or more
-        bool noFreeDescriptor;
-    };
-    const Case cases[] = {
-        {"fifo", [](const auto& p, const auto&) { MakeFifo(p); }, -2, false},
-        {"link to /dev/zero",
-         [](const auto& p, const auto&) { std::filesystem::create_symlink("/dev/zero", p); }, -2,
-         false},
-        {"socket", [](const auto& p, const auto&) { MakeSocketFile(p); }, -2, false},
-        {"shrinks to half", [](const auto& p, const auto& s) { WriteBytes(p, s); },
-         kNesSaveRamSize / 2, false},
-        {"no descriptor to open it with", [](const auto& p, const auto& s) { WriteBytes(p, s); },
-         -2, true},
-    };
-    HangGuard guard;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::filesystem::remove(srm);
-        c.make(srm, saved);
-        const auto before = std::filesystem::symlink_status(srm).type();
-        const auto bytesBefore =
-            std::filesystem::is_regular_file(std::filesystem::symlink_status(srm))
-                ? ReadBytes(srm)
-                : std::vector<std::uint8_t>{};
-        LibretroHost host;
-        {
-            std::optional<ScopedShortRead> shortRead;
-            if (c.shortReadKeep >= 0) shortRead.emplace(".srm", c.shortReadKeep);
-            Load(host, kNesCorePath, rom);
-            if (c.noFreeDescriptor) {
-                ScopedNoFreeDescriptor noDescriptor;
-                LibretroHostTestAccess::LoadSram(host);
-            }
-        }
-        EXPECT_TRUE(LibretroHostTestAccess::SramBlocked(host));
-        SaveRam(host)[0] = 9;
-        clock.Advance(kSramAutosaveIntervalNs);
-        host.SramAutosaveTick();
-        host.Unload();
-        EXPECT_EQ(std::filesystem::symlink_status(srm).type(), before);
-        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(srm))) {
-            EXPECT_EQ(ReadBytes(srm),
-                      c.shortReadKeep >= 0
-                          ? std::vector<std::uint8_t>(bytesBefore.begin(),
-                                                      bytesBefore.begin() + c.shortReadKeep)
-                          : bytesBefore);
-        }
-        EXPECT_FALSE(std::filesystem::exists(saves / "battery.srm"));
-    }
 }
 
 }  // namespace

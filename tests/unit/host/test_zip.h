@@ -3,13 +3,19 @@
 #include <zip.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/test_files.h"
+
+// libzip takes file names as UTF-8 on Windows too.
+inline std::string ZipFileName(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
 
 // One entry of an archive made for a test: a name ending in "/" is a folder.
 struct TestZipEntry {
@@ -21,7 +27,7 @@ struct TestZipEntry {
 inline bool WriteTestZip(const std::filesystem::path& path,
                          const std::vector<TestZipEntry>& entries, bool store = false) {
     int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* archive = zip_open(ZipFileName(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) return false;
     for (const TestZipEntry& entry : entries) {
         if (!entry.name.empty() && entry.name.back() == '/') {
@@ -74,12 +80,12 @@ inline std::vector<std::uint8_t> ZipOfZeros(const std::filesystem::path& scratch
                                             std::optional<std::uint32_t> declaredSize = {}) {
     std::filesystem::path zeros = scratch;
     zeros += ".zeros";
-    if (FILE* file = std::fopen(zeros.c_str(), "wb")) std::fclose(file);
+    std::ofstream(zeros, std::ios::binary).close();
     std::filesystem::resize_file(zeros, size);
     int error = 0;
-    zip_t* archive = zip_open(scratch.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* archive = zip_open(ZipFileName(scratch).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) return {};
-    zip_source_t* source = zip_source_file(archive, zeros.c_str(), 0, -1);
+    zip_source_t* source = zip_source_file(archive, ZipFileName(zeros).c_str(), 0, -1);
     const zip_int64_t index =
         source != nullptr ? zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_RAW) : -1;
     if (index < 0 ||

@@ -17,6 +17,7 @@ using host::ZipReader;
 
 namespace {
 
+#ifndef _WIN32
 // The most memory this process has held at once since the last call, in bytes; 0 when unknown.
 std::uint64_t PeakResidentSinceLastCall() {
     std::uint64_t peak = 0;
@@ -26,6 +27,7 @@ std::uint64_t PeakResidentSinceLastCall() {
     std::ofstream("/proc/self/clear_refs") << "5";
     return peak;
 }
+#endif
 
 class ZipReaderTest : public ::testing::Test {
   protected:
@@ -124,14 +126,18 @@ TEST_F(ZipReaderTest, InflatingStopsAtTheDeclaredSizeWhateverTheDataHolds) {
     ASSERT_FALSE(lying.empty());
     ZipReader reader;
     ASSERT_TRUE(reader.Open(lying));
+#ifndef _WIN32
     PeakResidentSinceLastCall();
     const std::uint64_t before = PeakResidentSinceLastCall();
+#endif
     std::vector<std::uint8_t> bytes{7};
     EXPECT_FALSE(reader.Extract(0, bytes, kMaxGameDataSize));
     EXPECT_EQ(bytes, std::vector<std::uint8_t>{7});
+#ifndef _WIN32
     const std::uint64_t peak = PeakResidentSinceLastCall();
     ASSERT_NE(before, 0u) << "no peak memory figure in /proc/self/status";
     EXPECT_LT(peak, before + (32u << 20)) << "the entry was inflated past its declared size";
+#endif
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/files.h"
+#include "tests/support/file_times.h"
 #include "tests/support/test_files.h"
 
 using host::ChooseSaveCopy;
@@ -119,6 +120,20 @@ TEST(ChooseSaveCopy, TakesTheSavesCopyOnlyWhenStrictlyNewer) {
         }
         EXPECT_EQ(ChooseSaveCopy(beside, saves), *c.expected);
     }
+}
+
+TEST(ChooseSaveCopy, TellsTimesApartWithinOneSecond) {
+    TempFolder folder;
+    const auto beside = folder / "beside.srm";
+    const auto saves = folder / "saves.srm";
+    WriteBytes(beside, {1});
+    WriteBytes(saves, {2});
+    const LastWriteStamp base = ReadLastWriteTime(beside);
+    WriteLastWriteTime(beside, base);
+    WriteLastWriteTime(saves, base, std::chrono::milliseconds(1));
+    EXPECT_EQ(ChooseSaveCopy(beside, saves), saves);
+    WriteLastWriteTime(saves, base, -std::chrono::milliseconds(1));
+    EXPECT_EQ(ChooseSaveCopy(beside, saves), beside);
 }
 
 }  // namespace
