@@ -1,6 +1,8 @@
 #include "host/embedded_core_store.h"
 
+#include <charconv>
 #include <cwctype>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -19,6 +21,43 @@ namespace {
 EmbeddedCoreStore& ProcessStore() {
     static EmbeddedCoreStore store(platform::ListNamedResources, platform::TemporaryFolder);
     return store;
+}
+
+// The process id in "<name>_libretro<extension>.tmp<id>", the name WriteCore writes through.
+std::optional<std::uint64_t> CoreTemporaryOwner(const std::string& name) {
+    const std::string tail = platform::PathToUtf8(
+        fs::path(std::wstring(kCoreFileTail) + platform::kModuleExtension + L".tmp"));
+    const std::size_t at = name.rfind(tail);
+    if (at == std::string::npos || at == 0) return std::nullopt;
+    const char* digits = name.data() + at + tail.size();
+    const char* end = name.data() + name.size();
+    std::uint64_t process = 0;
+    const auto [stop, error] = std::from_chars(digits, end, process);
+    if (error != std::errc() || stop == digits || stop != end) return std::nullopt;
+    return process;
+}
+
+// A process killed while it wrote a core leaves its temporary file; no later run would reuse it.
+void RemoveTemporariesOfEndedProcesses(const fs::path& folder) noexcept {
+    try {
+        const std::uint64_t self = platform::ProcessId();
+        std::error_code error;
+        fs::directory_iterator entries(folder, error);
+        for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+            try {
+                std::error_code typeError;
+                if (!entries->is_regular_file(typeError) || entries->is_symlink(typeError))
+                    continue;
+                const std::optional<std::uint64_t> owner =
+                    CoreTemporaryOwner(platform::PathToUtf8(entries->path().filename()));
+                if (!owner || *owner == self || platform::ProcessMayRun(*owner)) continue;
+                std::error_code removeError;
+                fs::remove(entries->path(), removeError);
+            } catch (...) {
+            }
+        }
+    } catch (...) {
+    }
 }
 
 }  // namespace
@@ -60,6 +99,7 @@ void EmbeddedCoreStore::WriteResources() noexcept {
             root.empty() ? fs::path(kEmbeddedCoresFolderName) : root / kEmbeddedCoresFolderName;
         std::error_code ignored;
         fs::create_directories(folder, ignored);
+        RemoveTemporariesOfEndedProcesses(folder);
 
         bool hadData = false;
         for (const platform::NamedResource& resource : list) {

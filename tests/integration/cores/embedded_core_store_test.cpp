@@ -9,10 +9,12 @@
 #include "host/atomic_file.h"
 #include "host/core_discovery.h"
 #include "host/libretro_host.h"
+#include "platform/files.h"
 #include "platform/module.h"
 #include "tests/fixtures/core_suffix.h"
 #include "tests/fixtures/test_roms.h"
 #include "tests/support/libretro_host_test_access.h"
+#include "tests/support/process_ids.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_latch.h"
 
@@ -72,6 +74,32 @@ TEST_F(StoreFixture, WritesEveryCoreOnceAndThenOnlyReturnsTheFolder) {
     EXPECT_EQ(store.Extract(), folder);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(listings, 1);
+}
+
+// A process killed while it wrote a core leaves "<core>.tmp<id>" behind; the next extraction
+// removes those of ended processes and leaves what may still be written or is not ours.
+TEST_F(StoreFixture, ExtractionRemovesCoreTemporariesOfEndedProcessesOnly) {
+    const ChildProcess ended(ChildProcess::State::Ended);
+    const ChildProcess running(ChildProcess::State::Running);
+    const std::string self = std::to_string(platform::ProcessId());
+    const std::string gone[] = {kNesFile + ".tmp" + ended.Id(), kBsnes + (".tmp" + ended.Id())};
+    const std::string kept[] = {
+        kSnesFile + ".tmp" + running.Id(),            // still being written
+        kBsnes + (".tmp" + self),                     // this process's own
+        kNesFile + ".tmp" + ended.Id() + "x",         // not a name of ours
+        kNesFile + ".tmp",                            // no process
+        "notes.txt.tmp" + ended.Id(),                 // not a core
+        "_libretro" CORE_SUFFIX ".tmp" + ended.Id(),  // no core name
+    };
+    fs::create_directories(folder);
+    for (const std::string& name : gone) WriteBytes(folder / name, {1});
+    for (const std::string& name : kept) WriteBytes(folder / name, {1});
+
+    EmbeddedCoreStore store = MakeStore(TwoCores());
+    ASSERT_EQ(store.Extract(), folder);
+    for (const std::string& name : gone) EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_EQ(ReadBytes(folder / kNesFile), kNesBytes);
 }
 
 TEST_F(StoreFixture, FileNamesAreTheLowerCasedResourceNames) {
