@@ -1,8 +1,8 @@
+#include <SDL_stdinc.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -92,7 +92,16 @@ AudioOutputHooks Observed(const std::shared_ptr<PullRecord>& record) {
     return hooks;
 }
 
-void UseDriver(const char* driver) { setenv("SDL_AUDIODRIVER", driver, 1); }
+void UseDriver(const char* driver) { SetEnvironment("SDL_AUDIODRIVER", driver); }
+
+using SignalHandler = void (*)(int);
+
+// The handler of SIGINT right now, left in place.
+SignalHandler InterruptHandler() {
+    const SignalHandler current = std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGINT, current);
+    return current;
+}
 
 std::vector<std::int16_t> Constant(std::size_t frames, std::int16_t l, std::int16_t r) {
     std::vector<std::int16_t> f(frames * 2);
@@ -104,10 +113,10 @@ std::vector<std::int16_t> Constant(std::size_t frames, std::int16_t l, std::int1
 }
 
 TEST(AudioSdl, DiskDriverWritesThePulledSound) {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("tessaramund_audio_" + std::to_string(getpid()));
+    TempFolder folder;
+    const std::filesystem::path file = folder / "disk.raw";
     UseDriver("disk");
-    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    ScopedEnvironment diskFile("SDL_DISKAUDIOFILE", file.string().c_str());
     auto record = std::make_shared<PullRecord>();
     {
         AudioOutput output(Observed(record));
@@ -122,7 +131,6 @@ TEST(AudioSdl, DiskDriverWritesThePulledSound) {
     }
     std::ifstream in(file, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-    std::filesystem::remove(file);
     const std::vector<std::int16_t> pulled = record->Samples();
     ASSERT_GE(bytes.size(), pulled.size() * 2);
     // The file ends with exactly the pulled audio; SDL may have written silence before the start.
@@ -150,8 +158,7 @@ TEST(AudioSdl, DiskDriverWritesThePulledSound) {
 TEST(AudioSdl, DummyDriverPlaysAndStops) {
     UseDriver("dummy");
     EXPECT_EQ(AudioOutput::ListPlaybackDevices().size(), 1u);
-    struct sigaction hostInterrupt {};
-    sigaction(SIGINT, nullptr, &hostInterrupt);
+    const SignalHandler hostInterrupt = InterruptHandler();
     auto record = std::make_shared<PullRecord>();
     AudioOutput output(Observed(record));
     // An index past the list opens the default device.
@@ -160,9 +167,7 @@ TEST(AudioSdl, DummyDriverPlaysAndStops) {
         ASSERT_TRUE(record->Await(3));
     }
     // SDL's audio brings up its events, which must leave the host's interrupt handling alone.
-    struct sigaction playing {};
-    sigaction(SIGINT, nullptr, &playing);
-    EXPECT_EQ(playing.sa_handler, hostInterrupt.sa_handler);
+    EXPECT_EQ(InterruptHandler(), hostInterrupt);
     output.Stop();
     output.Stop();
     EXPECT_FALSE(output.Running());
@@ -204,6 +209,25 @@ TEST(AudioSdl, TwoOutputsPlayApartAndLeaveNoThreadBehind) {
         ASSERT_TRUE(recordA->Await(1));
     }
     EXPECT_EQ(ThreadCount(), threadsBefore);
+}
+
+TEST(AudioSdl, StartsAndDeviceListsLeaveNoSdlMemoryBehind) {
+    UseDriver("dummy");
+    auto record = std::make_shared<PullRecord>();
+    AudioOutput output(Observed(record));
+    // The first start leaves what SDL keeps for the whole process (its hints).
+    ASSERT_TRUE(output.Start(32040, 0, false));
+    output.Stop();
+    const int allocationsBefore = SDL_GetNumAllocations();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        ASSERT_TRUE(output.Start(32040, 1, false));
+        ASSERT_TRUE(record->Await(1));
+        output.Stop();
+        EXPECT_EQ(AudioOutput::ListPlaybackDevices().size(), 1u);
+    }
+    // Each start and each list ran SDL on a thread of ours, whose per-thread storage SDL would
+    // keep.
+    EXPECT_EQ(SDL_GetNumAllocations(), allocationsBefore);
 }
 
 TEST(AudioSdl, NullBackendPullsByWallClock) {
