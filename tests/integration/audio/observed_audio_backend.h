@@ -8,6 +8,7 @@
 #include <mutex>
 #include <semaphore>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_backend.h"
@@ -78,8 +79,8 @@ inline audio::AudioOutputHooks Observed(
     const std::shared_ptr<PullRecord>& record,
     audio::AudioContextFactory open = audio::OpenDefaultAudioContext) {
     audio::AudioOutputHooks hooks;
-    hooks.openContext = [record,
-                         open](bool useNullBackend) -> std::unique_ptr<audio::AudioBackend> {
+    hooks.openContext = [record, open = std::move(open)](
+                            bool useNullBackend) -> std::unique_ptr<audio::AudioBackend> {
         std::unique_ptr<audio::AudioBackend> inner = open(useNullBackend);
         if (!inner) return nullptr;
         return std::make_unique<ObservedBackend>(std::move(inner), record);
