@@ -100,6 +100,24 @@ TEST_P(WindowsAudioDriver, ListsOpensPlaysAndClosesWithoutLeavingAThread) {
     EXPECT_EQ(SDL_GetNumAllocations(), allocationsBefore);
 }
 
+TEST_P(WindowsAudioDriver, TwoOutputsWhoseLivesOverlapPlayOn) {
+    // The first output's thread brings SDL's driver up and ends while the second still plays:
+    // the driver lives on for the second and is taken down on the second's thread.
+    auto recordA = std::make_shared<PullRecord>();
+    auto recordB = std::make_shared<PullRecord>();
+    AudioOutput a(Observed(recordA, OpenSdlOnly));
+    AudioOutput b(Observed(recordB, OpenSdlOnly));
+    ASSERT_TRUE(a.Start(32040, 0, false));
+    ASSERT_TRUE(b.Start(48000, 1, false));
+    a.Stop();
+    std::vector<std::int16_t> sound(std::size_t{4000} * 2, 1000);
+    b.Push(sound.data(), 4000);
+    while (b.ReadPos() == 0) ASSERT_TRUE(recordB->Await(1)) << "the second device stopped";
+    ASSERT_NO_FATAL_FAILURE(PlayOnce(a, *recordA, 1));
+    b.Stop();
+    ASSERT_NO_FATAL_FAILURE(PlayOnce(b, *recordB, 0));
+}
+
 INSTANTIATE_TEST_SUITE_P(Sdl, WindowsAudioDriver,
                          ::testing::Values("wasapi", "directsound", "winmm"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
