@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/sdl_thread_state.h"
+
 namespace audio {
 
 namespace {
@@ -16,19 +18,6 @@ std::mutex& SdlAudioMutex() {
 }
 
 int sdlAudioUsers = 0;  // guarded by SdlAudioMutex
-
-#if defined(__GNUC__) && !defined(_WIN32)
-// Exported by SDL 2 though not declared before 2.28.
-extern "C" void SDL_TLSCleanup(void) __attribute__((weak));
-#endif
-
-// SDL keeps per-thread state (its error text) that it frees only for threads it created itself;
-// our contexts live and die on one thread of ours, so free it when the context goes.
-void ReleaseSdlThreadState() noexcept {
-#if defined(__GNUC__) && !defined(_WIN32)
-    if (SDL_TLSCleanup != nullptr) SDL_TLSCleanup();
-#endif
-}
 
 // SDL_AudioInit/SDL_AudioQuit would close the devices of every other instance; the subsystem
 // calls are reference-counted instead.
@@ -46,14 +35,15 @@ bool AcquireSdlAudio() {
 void ReleaseSdlAudio() noexcept {
     std::lock_guard lock(SdlAudioMutex());
     if (--sdlAudioUsers == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    ReleaseSdlThreadState();
+    // A context lives and dies on one thread of ours: SDL's state for that thread goes with it.
+    platform::ReleaseSdlThreadState();
 }
 
 }  // namespace
 
 std::unique_ptr<SdlAudioBackend> SdlAudioBackend::Open() {
     if (!AcquireSdlAudio()) {
-        ReleaseSdlThreadState();
+        platform::ReleaseSdlThreadState();
         return nullptr;
     }
     try {

@@ -1,5 +1,5 @@
-// The SDL backend of a build without SDL2 (the Windows test build): it never opens, so the null
-// backend plays.
+// The SDL backend of a build without SDL2 (Windows without its dependencies): it never opens, so
+// the null backend plays.
 #include "audio/sdl_audio_backend.h"
 
 namespace audio {

@@ -1,98 +1,34 @@
+#include <SDL_stdinc.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <semaphore>
 #include <thread>
 
 #include "audio/audio_output.h"
 #include "audio/null_audio_backend.h"
+#include "tests/integration/audio/observed_audio_backend.h"
 #include "tests/support/test_files.h"
 
-using audio::AudioBackend;
 using audio::AudioOutput;
-using audio::AudioOutputHooks;
-using audio::AudioPullCallback;
 using audio::kNullPlaybackDeviceName;
-using audio::OpenDefaultAudioContext;
 
 namespace {
 
-// Everything one observed device pulled, and a semaphore raised after every pull.
-struct PullRecord {
-    std::mutex mutex;
-    std::vector<std::int16_t> samples;
-    std::counting_semaphore<1 << 30> pulled{0};
-    std::atomic<int> pulls{0};
+void UseDriver(const char* driver) { SetEnvironment("SDL_AUDIODRIVER", driver); }
 
-    // Waits until `count` more pulls have finished; false when the device stalls for a minute.
-    [[nodiscard]] bool Await(int count) {
-        const int target = pulls + count;
-        while (pulls < target)
-            if (!pulled.try_acquire_for(std::chrono::seconds(60))) return false;
-        return true;
-    }
-    std::vector<std::int16_t> Samples() {
-        std::lock_guard lock(mutex);
-        return samples;
-    }
-};
+using SignalHandler = void (*)(int);
 
-// Wraps a real context so that the test sees what its device pulls.
-class ObservedBackend final : public AudioBackend {
-  public:
-    ObservedBackend(std::unique_ptr<AudioBackend> inner, std::shared_ptr<PullRecord> record)
-        : record(std::move(record)), inner(std::move(inner)) {}
-    ~ObservedBackend() override { inner.reset(); }
-
-    bool CanEnumerate() const noexcept override { return inner->CanEnumerate(); }
-    bool EnumeratePlaybackDevices(std::vector<std::string>& names) override {
-        return inner->EnumeratePlaybackDevices(names);
-    }
-    bool OpenDevice(const std::string* name, std::uint32_t rate, std::uint32_t period,
-                    AudioPullCallback pull, void* pullUser) override {
-        callback = pull;
-        user = pullUser;
-        return inner->OpenDevice(name, rate, period, &ObservedBackend::Trampoline, this);
-    }
-    bool StartDevice() override { return inner->StartDevice(); }
-    void CloseDevice() noexcept override { inner->CloseDevice(); }
-
-  private:
-    static void Trampoline(void* self, std::int16_t* out, std::uint64_t frames) noexcept {
-        auto* observed = static_cast<ObservedBackend*>(self);
-        observed->callback(observed->user, out, frames);
-        {
-            std::lock_guard lock(observed->record->mutex);
-            observed->record->samples.insert(observed->record->samples.end(), out,
-                                             out + frames * 2);
-        }
-        ++observed->record->pulls;
-        observed->record->pulled.release();
-    }
-
-    std::shared_ptr<PullRecord> record;
-    AudioPullCallback callback = nullptr;
-    void* user = nullptr;
-    std::unique_ptr<AudioBackend> inner;
-};
-
-AudioOutputHooks Observed(const std::shared_ptr<PullRecord>& record) {
-    AudioOutputHooks hooks;
-    hooks.openContext = [record](bool useNullBackend) -> std::unique_ptr<AudioBackend> {
-        std::unique_ptr<AudioBackend> inner = OpenDefaultAudioContext(useNullBackend);
-        if (!inner) return nullptr;
-        return std::make_unique<ObservedBackend>(std::move(inner), record);
-    };
-    return hooks;
+// The handler of SIGINT right now, left in place.
+SignalHandler InterruptHandler() {
+    const SignalHandler current = std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGINT, current);
+    return current;
 }
-
-void UseDriver(const char* driver) { setenv("SDL_AUDIODRIVER", driver, 1); }
 
 std::vector<std::int16_t> Constant(std::size_t frames, std::int16_t l, std::int16_t r) {
     std::vector<std::int16_t> f(frames * 2);
@@ -104,10 +40,10 @@ std::vector<std::int16_t> Constant(std::size_t frames, std::int16_t l, std::int1
 }
 
 TEST(AudioSdl, DiskDriverWritesThePulledSound) {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("tessaramund_audio_" + std::to_string(getpid()));
+    TempFolder folder;
+    const std::filesystem::path file = folder / "disk.raw";
     UseDriver("disk");
-    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    ScopedEnvironment diskFile("SDL_DISKAUDIOFILE", file.string().c_str());
     auto record = std::make_shared<PullRecord>();
     {
         AudioOutput output(Observed(record));
@@ -122,7 +58,6 @@ TEST(AudioSdl, DiskDriverWritesThePulledSound) {
     }
     std::ifstream in(file, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-    std::filesystem::remove(file);
     const std::vector<std::int16_t> pulled = record->Samples();
     ASSERT_GE(bytes.size(), pulled.size() * 2);
     // The file ends with exactly the pulled audio; SDL may have written silence before the start.
@@ -150,8 +85,7 @@ TEST(AudioSdl, DiskDriverWritesThePulledSound) {
 TEST(AudioSdl, DummyDriverPlaysAndStops) {
     UseDriver("dummy");
     EXPECT_EQ(AudioOutput::ListPlaybackDevices().size(), 1u);
-    struct sigaction hostInterrupt {};
-    sigaction(SIGINT, nullptr, &hostInterrupt);
+    const SignalHandler hostInterrupt = InterruptHandler();
     auto record = std::make_shared<PullRecord>();
     AudioOutput output(Observed(record));
     // An index past the list opens the default device.
@@ -160,9 +94,7 @@ TEST(AudioSdl, DummyDriverPlaysAndStops) {
         ASSERT_TRUE(record->Await(3));
     }
     // SDL's audio brings up its events, which must leave the host's interrupt handling alone.
-    struct sigaction playing {};
-    sigaction(SIGINT, nullptr, &playing);
-    EXPECT_EQ(playing.sa_handler, hostInterrupt.sa_handler);
+    EXPECT_EQ(InterruptHandler(), hostInterrupt);
     output.Stop();
     output.Stop();
     EXPECT_FALSE(output.Running());
@@ -204,6 +136,25 @@ TEST(AudioSdl, TwoOutputsPlayApartAndLeaveNoThreadBehind) {
         ASSERT_TRUE(recordA->Await(1));
     }
     EXPECT_EQ(ThreadCount(), threadsBefore);
+}
+
+TEST(AudioSdl, StartsAndDeviceListsLeaveNoSdlMemoryBehind) {
+    UseDriver("dummy");
+    auto record = std::make_shared<PullRecord>();
+    AudioOutput output(Observed(record));
+    // The first start leaves what SDL keeps for the whole process (its hints).
+    ASSERT_TRUE(output.Start(32040, 0, false));
+    output.Stop();
+    const int allocationsBefore = SDL_GetNumAllocations();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        ASSERT_TRUE(output.Start(32040, 1, false));
+        ASSERT_TRUE(record->Await(1));
+        output.Stop();
+        EXPECT_EQ(AudioOutput::ListPlaybackDevices().size(), 1u);
+    }
+    // Each start and each list ran SDL on a thread of ours, whose per-thread storage SDL would
+    // keep.
+    EXPECT_EQ(SDL_GetNumAllocations(), allocationsBefore);
 }
 
 TEST(AudioSdl, NullBackendPullsByWallClock) {

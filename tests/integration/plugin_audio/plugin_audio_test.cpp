@@ -140,12 +140,20 @@ TEST_F(PluginAudioTest, AnAudioDeviceThatCannotOpenLogsOnceAndTheGameStillRuns) 
 }
 
 TEST_F(PluginAudioTest, DestroyingTheInstanceLeavesNoAudioThread) {
-    std::thread([] {}).join();  // sanitizer runtimes start a helper with the first thread
+    auto playAndDestroy = [this] {
+        ffglhost::InstanceId instance = Instantiate(160, 120);
+        Set(instance, "ROM", Rom());
+        Render(instance, 4);
+        ASSERT_NE(Host(instance).audio, nullptr);
+        ASSERT_TRUE(session->Deinstantiate(instance));
+    };
+    // The first instance of a process may leave threads that the system keeps for the process:
+    // Wine's XInput starts two at the first pad poll and pins its module for them. Sanitizer
+    // runtimes start a helper with the first thread.
+    ASSERT_NO_FATAL_FAILURE(playAndDestroy());
     const std::size_t before = ThreadCount();
-    ffglhost::InstanceId instance = Instantiate(160, 120);
-    Set(instance, "ROM", Rom());
-    Render(instance, 4);
-    ASSERT_NE(Host(instance).audio, nullptr);
-    ASSERT_TRUE(session->Deinstantiate(instance));
-    EXPECT_EQ(ThreadCount(), before);
+    for (int instance = 0; instance < 2; ++instance) {
+        ASSERT_NO_FATAL_FAILURE(playAndDestroy());
+        EXPECT_EQ(ThreadCount(), before);
+    }
 }
