@@ -51,8 +51,9 @@ SIMDEV_API void SetForeground(Foreground window) noexcept;
 // not run its procedure within a few seconds (a hung or stopped hook thread).
 enum class KeyFate { Reached, Swallowed, NoAnswer };
 
-// Key events as a keyboard makes them: WM_SYSKEYDOWN/UP while Alt is held or for Alt itself,
-// WM_KEYDOWN/UP otherwise. A second press of a held key is an auto-repeat.
+// Key events as a keyboard makes them: WM_SYSKEYDOWN/UP for Alt itself and for keys while Alt is
+// held, unless Ctrl is held too (AltGr); WM_KEYUP for an Alt released after another key went down
+// or up with it; WM_KEYDOWN/UP otherwise. A second press of a held key is an auto-repeat.
 SIMDEV_API KeyFate PressKey(std::uint32_t vk);
 SIMDEV_API KeyFate ReleaseKey(std::uint32_t vk);
 // True while the last event of vk that got past the hooks was a key-down: a key the system and

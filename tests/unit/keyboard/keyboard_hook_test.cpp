@@ -94,17 +94,50 @@ TEST_F(KeyboardHookTest, GameKeysSwallowsTheMappedKeysDownAndUpAndReadsThem) {
     EXPECT_EQ(client.ReadGameKeys(), 0u);
 }
 
-TEST_F(KeyboardHookTest, AGameKeyMappedToShiftReadsAndSwallowsBothShiftKeys) {
-    KeyboardClient& client = NewClient();
-    KeyMap map = kDefaultKeyMap;
-    map[static_cast<int>(GameKey::B)] = 16;
-    map[static_cast<int>(GameKey::A)] = 16;  // two game keys on one key
-    ASSERT_TRUE(Frame(client, kGameKeys, false, map));
-    for (const std::uint32_t vk : {160u, 161u, 16u}) {
-        EXPECT_EQ(simdev::PressKey(vk), KeyFate::Swallowed) << vk;
-        EXPECT_EQ(client.ReadGameKeys(), kBitB | (1u << 8)) << vk;
-        EXPECT_EQ(simdev::ReleaseKey(vk), KeyFate::Swallowed) << vk;
-        EXPECT_EQ(client.ReadGameKeys(), 0u) << vk;
+// Alt's presses and releases come as system keys; the host's window would open its menu.
+TEST_F(KeyboardHookTest, AGameKeyMappedToShiftCtrlOrAltReadsAndSwallowsBothOfItsKeys) {
+    struct Case {
+        std::uint32_t mapped;
+        std::array<std::uint32_t, 3> pressed;
+    };
+    for (const Case& c :
+         {Case{16, {160, 161, 16}}, Case{17, {162, 163, 17}}, Case{18, {164, 165, 18}}}) {
+        SCOPED_TRACE(c.mapped);
+        KeyboardClient& client = NewClient();
+        KeyMap map = kDefaultKeyMap;
+        map[static_cast<int>(GameKey::B)] = c.mapped;
+        map[static_cast<int>(GameKey::A)] = c.mapped;  // two game keys on one key
+        ASSERT_TRUE(Frame(client, kGameKeys, false, map));
+        for (const std::uint32_t vk : c.pressed) {
+            EXPECT_EQ(simdev::PressKey(vk), KeyFate::Swallowed) << vk;
+            EXPECT_EQ(client.ReadGameKeys(), kBitB | (1u << 8)) << vk;
+            EXPECT_EQ(simdev::ReleaseKey(vk), KeyFate::Swallowed) << vk;
+            EXPECT_EQ(client.ReadGameKeys(), 0u) << vk;
+            EXPECT_FALSE(simdev::KeyDownReached(vk)) << vk;
+        }
+        clients.clear();
+    }
+}
+
+// With Alt held a key comes as WM_SYSKEYDOWN and WM_SYSKEYUP; with Ctrl and Alt (AltGr) as an
+// ordinary key; either way a game key is read and swallowed, down and up.
+TEST_F(KeyboardHookTest, AGameKeyPressedWithAltOrAltGrHeldIsReadAndSwallowed) {
+    for (const std::vector<std::uint32_t>& held :
+         {std::vector<std::uint32_t>{kLeftAlt}, std::vector<std::uint32_t>{162, kLeftAlt}}) {
+        SCOPED_TRACE(held.size());
+        KeyboardClient& client = NewClient();
+        ASSERT_TRUE(Frame(client, kGameKeys));
+        for (const std::uint32_t vk : held) EXPECT_EQ(simdev::PressKey(vk), KeyFate::Reached);
+        EXPECT_EQ(simdev::PressKey(kZ), KeyFate::Swallowed);
+        EXPECT_EQ(client.ReadGameKeys(), kBitB);
+        EXPECT_EQ(client.TakeLastKey(), static_cast<std::int32_t>(kZ));
+        EXPECT_EQ(simdev::ReleaseKey(kZ), KeyFate::Swallowed);
+        EXPECT_EQ(client.ReadGameKeys(), 0u);
+        EXPECT_EQ(Tap(kT), KeyFate::Reached);
+        for (const std::uint32_t vk : held) EXPECT_EQ(simdev::ReleaseKey(vk), KeyFate::Reached);
+        EXPECT_FALSE(simdev::KeyDownReached(kZ));
+        EXPECT_FALSE(simdev::KeyDownReached(kLeftAlt));
+        clients.clear();
     }
 }
 
