@@ -435,6 +435,25 @@ int RunningThreadCount() {
     return desktop.running;
 }
 
+bool WaitForRunningThreads(int count, std::chrono::milliseconds timeout) {
+    Desktop& desktop = TheDesktop();
+    std::unique_lock lock(desktop.mutex);
+    return desktop.changed.wait_for(lock, timeout, [&] { return desktop.running <= count; });
+}
+
+int QuitHookThreads() {
+    std::vector<std::uint32_t> threadIds;
+    {
+        Desktop& desktop = TheDesktop();
+        std::lock_guard lock(desktop.mutex);
+        for (const Hook& hook : desktop.hooks) threadIds.push_back(hook.threadId);
+    }
+    int posted = 0;
+    for (const std::uint32_t id : threadIds)
+        posted += KbPostThreadMessageW(id, platform::kWmQuit, 0, 0) != 0 ? 1 : 0;
+    return posted;
+}
+
 int AbandonedWaitCount() {
     Desktop& desktop = TheDesktop();
     std::lock_guard lock(desktop.mutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -70,8 +71,13 @@ SIMDEV_API void FailThreadPosts(int count) noexcept;
 SIMDEV_API void OnNextHookTickRead(std::function<void()> action);
 
 SIMDEV_API int InstalledHookCount();
-// Threads made by KbCreateThread that have not ended yet.
+// Threads made by KbCreateThread that have not ended yet; waits (bounded) until there are at most
+// `count`, false on timeout.
 SIMDEV_API int RunningThreadCount();
+SIMDEV_API bool WaitForRunningThreads(int count, std::chrono::milliseconds timeout);
+// Posts WM_QUIT to every thread with a hook installed, as a test's way to end a hook thread whose
+// owner let it go; returns the number of messages posted.
+SIMDEV_API int QuitHookThreads();
 // KbWaitForSingleObject(INFINITE) calls that gave up after a few seconds of real time.
 SIMDEV_API int AbandonedWaitCount();
 // Modules pinned through GET_MODULE_HANDLE_EX_FLAG_PIN.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <future>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -22,6 +24,7 @@ using input::KeyboardClient;
 using simdev::Foreground;
 using simdev::KeyFate;
 
+constexpr auto kBound = std::chrono::seconds(20);
 constexpr std::array<std::int32_t, 12> kLearnOrder = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 constexpr std::int32_t kOff = 0;
 constexpr std::int32_t kGameKeys = 1;
@@ -438,6 +441,36 @@ TEST_F(KeyboardHookTest, AFailedQuitPostIsRetriedSoTheLastReleaseJoinsTheThread)
     KeyboardClient::Release(client);
     EXPECT_EQ(simdev::AbandonedWaitCount(), 0);
     EXPECT_EQ(simdev::RunningThreadCount(), 0);
+}
+
+// A host that destroys its last keyboard instance must not hang however long the system refuses
+// the quit message: the thread is left running, and a later user starts one of its own.
+TEST_F(KeyboardHookTest, AThreadThatCannotBeToldToQuitIsLeftRunningAndTheLastReleaseReturns) {
+    auto client = KeyboardClient::Create();
+    ASSERT_TRUE(Frame(*client, kGameKeys));
+    const std::uint64_t started = simdev::ThreadsStarted();
+    simdev::FailThreadPosts(std::numeric_limits<int>::max());
+    auto releasing = std::async(std::launch::async, [&] { KeyboardClient::Release(client); });
+    const bool returned = releasing.wait_for(kBound) == std::future_status::ready;
+    simdev::FailThreadPosts(0);  // a release still trying gets its message through now
+    releasing.wait();
+    ASSERT_TRUE(returned) << "the last release never gave up";
+    EXPECT_EQ(simdev::AbandonedWaitCount(), 0) << "no join waited for the thread";
+    EXPECT_EQ(simdev::RunningThreadCount(), 1);
+    EXPECT_EQ(Tap(kZ), KeyFate::Reached) << "the thread left running acts for no one";
+
+    KeyboardClient& next = NewClient();
+    ASSERT_TRUE(Frame(next, kGameKeys));
+    EXPECT_EQ(simdev::ThreadsStarted(), started + 1);
+    EXPECT_EQ(Tap(kZ), KeyFate::Swallowed);
+    EXPECT_EQ(next.TakeLastKey(), static_cast<std::int32_t>(kZ));
+    EXPECT_EQ(next.TakeLastKey(), 0) << "one press, whichever hook saw it first";
+    clients.clear();
+    EXPECT_EQ(simdev::RunningThreadCount(), 1);
+    EXPECT_EQ(Tap(kZ), KeyFate::Reached);
+
+    EXPECT_EQ(simdev::QuitHookThreads(), 1);
+    EXPECT_TRUE(simdev::WaitForRunningThreads(0, kBound));
 }
 
 }  // namespace
