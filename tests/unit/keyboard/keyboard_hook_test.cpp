@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <limits>
 #include <memory>
@@ -290,6 +292,38 @@ TEST_F(KeyboardHookTest, TwoInstancesShareOneHookThread) {
     EXPECT_EQ(simdev::RunningThreadCount(), 1);
     ASSERT_TRUE(Frame(first, kGameKeys));
     EXPECT_EQ(Tap(kZ), KeyFate::Swallowed);
+}
+
+// Keys typed on the hook thread while instances register, refresh and leave on the render
+// thread: each key meets the entries of one moment.
+TEST_F(KeyboardHookTest, KeysTypedWhileInstancesComeAndGoMeetWholeEntries) {
+    KeyboardClient& player = NewClient();
+    ASSERT_TRUE(Frame(player, kGameKeys));
+    std::atomic<bool> stop{false};
+    std::atomic<int> typed{0};
+    auto typing = std::async(std::launch::async, [&] {
+        int wrong = 0;
+        while (!stop.load()) {
+            wrong += simdev::PressKey(kZ) != KeyFate::Swallowed;
+            wrong += simdev::ReleaseKey(kZ) != KeyFate::Swallowed;
+            wrong += simdev::PressKey(kT) != KeyFate::Reached;
+            wrong += simdev::ReleaseKey(kT) != KeyFate::Reached;
+            typed.fetch_add(1);
+        }
+        return wrong;
+    });
+    const auto until = std::chrono::steady_clock::now() + kBound;
+    while (typed.load() < 200 && std::chrono::steady_clock::now() < until) {
+        auto visitor = KeyboardClient::Create();
+        Frame(*visitor, kGameKeys);
+        Frame(player, kGameKeys);
+        Frame(*visitor, kOff);
+        KeyboardClient::Release(visitor);
+    }
+    stop = true;
+    EXPECT_EQ(typing.get(), 0);
+    EXPECT_GE(typed.load(), 200);
+    EXPECT_EQ(simdev::RunningThreadCount(), 1);
 }
 
 TEST_F(KeyboardHookTest, TheLastReleaseJoinsTheHookThreadAndTheNextUserStartsANewOne) {
