@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <memory>
 #include <new>
-#include <thread>
 
 #include "input/keyboard_client.h"
 
@@ -18,6 +17,10 @@ const platform::KeyboardApi& Api() noexcept { return platform::GetKeyboardApi();
 constexpr auto kStartSignalLimit = std::chrono::seconds(10);
 // After a failed start the next first user tries again no sooner than this.
 constexpr std::uint64_t kStartRetryMs = 1000;
+// A quit message that cannot be posted is tried again, a short wait on the thread apart, for
+// about a second; a destroyed instance must never hang the host.
+constexpr int kQuitPostAttempts = 100;
+constexpr std::uint32_t kQuitRetryWaitMs = 10;
 
 constexpr std::intptr_t kSwallow = 1;
 
@@ -113,17 +116,23 @@ void KeyboardHook::StopThread(const std::shared_ptr<HookThreadRecord>& record,
                               platform::KeyboardHandle handle) noexcept {
     if (handle == nullptr) return;
     const platform::KeyboardApi& api = Api();
-    for (;;) {
+    bool ending = false;
+    for (int attempt = 0; attempt < kQuitPostAttempts && !ending; ++attempt) {
         std::uint32_t id = 0;
         if (record) {
             std::lock_guard lock(record->mutex);
             id = record->threadId;
         }
-        if (id != 0 && api.postThreadMessageW(id, platform::kWmQuit, 0, 0) != 0) break;
-        if (api.waitForSingleObject(handle, 0) != platform::kWaitTimeout) break;
-        std::this_thread::yield();
+        ending = (id != 0 && api.postThreadMessageW(id, platform::kWmQuit, 0, 0) != 0) ||
+                 api.waitForSingleObject(handle, kQuitRetryWaitMs) != platform::kWaitTimeout;
     }
-    JoinThread(handle);
+    if (ending) {
+        JoinThread(handle);
+        return;
+    }
+    // Never told to quit, the thread pumps on until the process ends. Its entry is gone, so it
+    // acts only as a later hook thread would, and the pinned module keeps its code mapped.
+    api.closeHandle(handle);
 }
 
 std::uint32_t KeyboardHook::ThreadMain(void* parameter) {

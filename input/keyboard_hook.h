@@ -48,7 +48,8 @@ class KeyboardHook {
     bool StartThreadLocked(platform::KeyboardHandle& finished) noexcept;
 
     // Posts WM_QUIT to a hook thread, again while a post fails and the thread still runs, then
-    // joins and closes it. Called without `mutex`.
+    // joins and closes it. A thread that still cannot be told to quit after about a second is
+    // left running, its handle closed. Called without `mutex`.
     static void StopThread(const std::shared_ptr<HookThreadRecord>& record,
                            platform::KeyboardHandle handle) noexcept;
     // Waits for a thread to end and closes its handle.

@@ -28,6 +28,26 @@ std::condition_variable& registryChanged = *new std::condition_variable;
 std::vector<std::shared_ptr<Waiter>>& waiters =
     *new std::vector<std::shared_ptr<Waiter>>;  // guarded by registryMutex
 
+// Threads held before their body runs; never destroyed, like the registry.
+struct StartGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int toHold = 0;  // all guarded by mutex
+    int held = 0;
+    std::uint64_t releases = 0;
+};
+StartGate& gate = *new StartGate;
+
+void WaitAtGate() {
+    std::unique_lock lock(gate.mutex);
+    const std::uint64_t releases = gate.releases;
+    ++gate.held;
+    gate.changed.notify_all();
+    gate.changed.wait(lock, [&] { return gate.releases != releases; });
+    --gate.held;
+    gate.changed.notify_all();
+}
+
 }  // namespace
 
 std::uint64_t NowMs() noexcept { return now.load(); }
@@ -81,12 +101,45 @@ std::thread StartThread(std::function<void()> body) {
             throw std::system_error(
                 std::make_error_code(std::errc::resource_unavailable_try_again));
     }
+    bool hold = false;
+    {
+        std::lock_guard lock(gate.mutex);
+        if (gate.toHold > 0) {
+            --gate.toHold;
+            hold = true;
+        }
+    }
+    if (hold) {
+        body = [inner = std::move(body)] {
+            WaitAtGate();
+            inner();
+        };
+    }
     std::thread thread(std::move(body));
     started.fetch_add(1);
     return thread;
 }
 
 void RefuseThreads(int count) noexcept { refusals.store(count); }
+
+void HoldThreadStarts(int count) {
+    std::lock_guard lock(gate.mutex);
+    gate.toHold = count;
+}
+
+void ReleaseThreadStarts() {
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.toHold = 0;
+        ++gate.releases;
+    }
+    gate.changed.notify_all();
+}
+
+bool WaitForHeldThreadStarts(int count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(gate.mutex);
+    return gate.changed.wait_for(lock, timeout, [&] { return gate.held >= count; });
+}
 
 std::uint64_t ThreadsStarted() noexcept { return started.load(); }
 
@@ -103,6 +156,7 @@ std::size_t WaiterCount() {
 void ResetClock() noexcept {
     now.store(kStartMs);
     refusals.store(0);
+    ReleaseThreadStarts();
 }
 
 }  // namespace simdev

@@ -29,13 +29,20 @@ SIMDEV_API std::thread StartThread(std::function<void()> body);
 // The next `count` calls of StartThread fail as a system short of threads would.
 SIMDEV_API void RefuseThreads(int count) noexcept;
 SIMDEV_API std::uint64_t ThreadsStarted() noexcept;
+// The next `count` threads that StartThread starts wait, before their body runs, until
+// ReleaseThreadStarts: a busy system slow to schedule a new thread. WaitForHeldThreadStarts waits
+// (bounded) until that many are waiting.
+SIMDEV_API void HoldThreadStarts(int count);
+SIMDEV_API void ReleaseThreadStarts();
+SIMDEV_API bool WaitForHeldThreadStarts(int count, std::chrono::milliseconds timeout);
 
 // For tests: blocks (at most `timeout` of real time) until at least `count` threads are inside
 // WaitUntil; false on timeout.
 SIMDEV_API bool WaitForWaiters(std::size_t count, std::chrono::milliseconds timeout);
 SIMDEV_API std::size_t WaiterCount();
 
-// Clock back to kStartMs and no refusals pending; for the start of a test.
+// Clock back to kStartMs, no refusals or holds pending and held threads let go; for the start of
+// a test.
 SIMDEV_API void ResetClock() noexcept;
 
 }  // namespace simdev

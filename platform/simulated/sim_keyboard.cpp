@@ -74,6 +74,9 @@ struct Desktop {
     Foreground foreground = Foreground::Ours;
     std::array<bool, 256> physicalDown{};
     std::array<bool, 256> reachedDown{};
+    // Alt went down as a system key and no other system key came since: its key-up is a
+    // system key too, which is what opens a window's menu.
+    bool altAloneSinceDown = false;
     std::function<void()> tickAction;
 };
 
@@ -112,15 +115,26 @@ const void* MainProgramBase() {
 
 bool IsAlt(std::uint32_t vk) { return vk == 18 || vk == 164 || vk == 165; }
 
+bool AnyDown(const Desktop& desktop, std::uint32_t generic, std::uint32_t left) {
+    return desktop.physicalDown[generic] || desktop.physicalDown[left] ||
+           desktop.physicalDown[left + 1];
+}
+
+// As Windows classifies a key event once the key's own state has changed: a system key while Alt
+// is held without Ctrl (Ctrl+Alt is AltGr), and the key-up of an Alt pressed on its own.
+std::uintptr_t MessageOf(Desktop& desktop, std::uint32_t vk, bool down) {
+    const bool system = (IsAlt(vk) && desktop.altAloneSinceDown) ||
+                        (AnyDown(desktop, 18, 164) && !AnyDown(desktop, 17, 162));
+    if (!system) return down ? platform::kWmKeyDown : platform::kWmKeyUp;
+    desktop.altAloneSinceDown = down && IsAlt(vk);
+    return down ? platform::kWmSysKeyDown : platform::kWmSysKeyUp;
+}
+
 KeyFate Inject(std::uint32_t vk, bool down) {
     Desktop& desktop = TheDesktop();
     std::unique_lock lock(desktop.mutex);
-    const bool altHeld =
-        desktop.physicalDown[18] || desktop.physicalDown[164] || desktop.physicalDown[165];
-    const bool system = altHeld || IsAlt(vk);
-    const std::uintptr_t wParam = down ? (system ? platform::kWmSysKeyDown : platform::kWmKeyDown)
-                                       : (system ? platform::kWmSysKeyUp : platform::kWmKeyUp);
     desktop.physicalDown[vk & 0xFF] = down;
+    const std::uintptr_t wParam = MessageOf(desktop, vk & 0xFF, down);
     const std::vector<Hook> hooks = desktop.hooks;
     for (const Hook& hook : hooks) {
         auto call = std::make_shared<HookCall>(HookCall{hook.handle, wParam, {}});
@@ -421,6 +435,25 @@ int RunningThreadCount() {
     return desktop.running;
 }
 
+bool WaitForRunningThreads(int count, std::chrono::milliseconds timeout) {
+    Desktop& desktop = TheDesktop();
+    std::unique_lock lock(desktop.mutex);
+    return desktop.changed.wait_for(lock, timeout, [&] { return desktop.running <= count; });
+}
+
+int QuitHookThreads() {
+    std::vector<std::uint32_t> threadIds;
+    {
+        Desktop& desktop = TheDesktop();
+        std::lock_guard lock(desktop.mutex);
+        for (const Hook& hook : desktop.hooks) threadIds.push_back(hook.threadId);
+    }
+    int posted = 0;
+    for (const std::uint32_t id : threadIds)
+        posted += KbPostThreadMessageW(id, platform::kWmQuit, 0, 0) != 0 ? 1 : 0;
+    return posted;
+}
+
 int AbandonedWaitCount() {
     Desktop& desktop = TheDesktop();
     std::lock_guard lock(desktop.mutex);
@@ -439,6 +472,7 @@ void ResetKeyboard() {
     desktop.foreground = Foreground::Ours;
     desktop.physicalDown = {};
     desktop.reachedDown = {};
+    desktop.altAloneSinceDown = false;
     desktop.hookFailures = 0;
     desktop.postFailures = 0;
     desktop.abandonedWaits = 0;

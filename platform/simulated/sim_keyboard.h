@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -51,8 +52,9 @@ SIMDEV_API void SetForeground(Foreground window) noexcept;
 // not run its procedure within a few seconds (a hung or stopped hook thread).
 enum class KeyFate { Reached, Swallowed, NoAnswer };
 
-// Key events as a keyboard makes them: WM_SYSKEYDOWN/UP while Alt is held or for Alt itself,
-// WM_KEYDOWN/UP otherwise. A second press of a held key is an auto-repeat.
+// Key events as a keyboard makes them: WM_SYSKEYDOWN/UP for Alt itself and for keys while Alt is
+// held, unless Ctrl is held too (AltGr); WM_KEYUP for an Alt released after another key went down
+// or up with it; WM_KEYDOWN/UP otherwise. A second press of a held key is an auto-repeat.
 SIMDEV_API KeyFate PressKey(std::uint32_t vk);
 SIMDEV_API KeyFate ReleaseKey(std::uint32_t vk);
 // True while the last event of vk that got past the hooks was a key-down: a key the system and
@@ -69,8 +71,13 @@ SIMDEV_API void FailThreadPosts(int count) noexcept;
 SIMDEV_API void OnNextHookTickRead(std::function<void()> action);
 
 SIMDEV_API int InstalledHookCount();
-// Threads made by KbCreateThread that have not ended yet.
+// Threads made by KbCreateThread that have not ended yet; waits (bounded) until there are at most
+// `count`, false on timeout.
 SIMDEV_API int RunningThreadCount();
+SIMDEV_API bool WaitForRunningThreads(int count, std::chrono::milliseconds timeout);
+// Posts WM_QUIT to every thread with a hook installed, as a test's way to end a hook thread whose
+// owner let it go; returns the number of messages posted.
+SIMDEV_API int QuitHookThreads();
 // KbWaitForSingleObject(INFINITE) calls that gave up after a few seconds of real time.
 SIMDEV_API int AbandonedWaitCount();
 // Modules pinned through GET_MODULE_HANDLE_EX_FLAG_PIN.

@@ -49,6 +49,7 @@ struct MidiSystem {
     int opensSucceeded = 0;
     int openAttempts = 0;
     std::uint64_t countCalls = 0;
+    MidiCall heldCall = MidiCall::GetNumDevs;
     int holdCalls = 0;
     int heldCallers = 0;
     std::uint64_t releases = 0;
@@ -113,6 +114,18 @@ void DeliverForever() {
         }
         s.changed.notify_all();
     }
+}
+
+// Blocks a call that the test asked to hold until the test releases it.
+void HoldIfAsked(MidiSystem& s, std::unique_lock<std::mutex>& lock, MidiCall call) {
+    if (s.holdCalls <= 0 || s.heldCall != call) return;
+    --s.holdCalls;
+    ++s.heldCallers;
+    const std::uint64_t releases = s.releases;
+    s.changed.notify_all();
+    s.changed.wait(lock, [&] { return s.releases != releases; });
+    --s.heldCallers;
+    s.changed.notify_all();
 }
 
 platform::MidiResult StopOrReset(platform::MidiInHandle handle) {
@@ -225,13 +238,14 @@ bool WaitForMidiDeviceCountCalls(std::uint64_t calls, std::chrono::milliseconds 
     return s.changed.wait_for(lock, timeout, [&] { return s.countCalls >= calls; });
 }
 
-void HoldMidiDeviceCount(int calls) {
+void HoldMidiCalls(MidiCall call, int calls) {
     MidiSystem& s = System();
     std::lock_guard lock(s.mutex);
+    s.heldCall = call;
     s.holdCalls = calls;
 }
 
-void ReleaseMidiDeviceCount() {
+void ReleaseMidiCalls() {
     MidiSystem& s = System();
     {
         std::lock_guard lock(s.mutex);
@@ -241,7 +255,7 @@ void ReleaseMidiDeviceCount() {
     s.changed.notify_all();
 }
 
-bool WaitForMidiDeviceCountHeld(int callers, std::chrono::milliseconds timeout) {
+bool WaitForMidiCallsHeld(int callers, std::chrono::milliseconds timeout) {
     MidiSystem& s = System();
     std::unique_lock lock(s.mutex);
     return s.changed.wait_for(lock, timeout, [&] { return s.heldCallers >= callers; });
@@ -249,7 +263,7 @@ bool WaitForMidiDeviceCountHeld(int callers, std::chrono::milliseconds timeout) 
 
 void ResetMidi() {
     MidiSystem& s = System();
-    ReleaseMidiDeviceCount();
+    ReleaseMidiCalls();
     std::unique_lock lock(s.mutex);
     s.changed.wait_for(lock, std::chrono::seconds(20),
                        [&] { return s.queue.empty() && !s.delivering && s.heldCallers == 0; });
@@ -267,15 +281,7 @@ std::uint32_t MidiInGetNumDevs() noexcept {
     std::unique_lock lock(s.mutex);
     ++s.countCalls;
     s.changed.notify_all();
-    if (s.holdCalls > 0) {
-        --s.holdCalls;
-        ++s.heldCallers;
-        const std::uint64_t releases = s.releases;
-        s.changed.notify_all();
-        s.changed.wait(lock, [&] { return s.releases != releases; });
-        --s.heldCallers;
-        s.changed.notify_all();
-    }
+    HoldIfAsked(s, lock, MidiCall::GetNumDevs);
     return static_cast<std::uint32_t>(s.devices.size());
 }
 
@@ -298,7 +304,8 @@ platform::MidiResult MidiInOpen(platform::MidiInHandle* handle, std::uint32_t de
                                 platform::MidiInProc callback, std::uintptr_t instance,
                                 std::uint32_t flags) noexcept {
     MidiSystem& s = System();
-    std::lock_guard lock(s.mutex);
+    std::unique_lock lock(s.mutex);
+    HoldIfAsked(s, lock, MidiCall::Open);
     ++s.openAttempts;
     if (!handle) return kMidiError;
     *handle = nullptr;
@@ -338,6 +345,10 @@ platform::MidiResult MidiInReset(platform::MidiInHandle handle) noexcept {
 
 platform::MidiResult MidiInClose(platform::MidiInHandle handle) noexcept {
     MidiSystem& s = System();
+    {
+        std::unique_lock lock(s.mutex);
+        HoldIfAsked(s, lock, MidiCall::Close);
+    }
     std::lock_guard running(s.callbackMutex);
     std::lock_guard lock(s.mutex);
     return s.handles.erase(reinterpret_cast<std::uintptr_t>(handle)) ? platform::kMidiOk

@@ -46,11 +46,14 @@ SIMDEV_API int MidiOpenAttempts();
 SIMDEV_API std::uint64_t MidiDeviceCountCalls();
 SIMDEV_API bool WaitForMidiDeviceCountCalls(std::uint64_t calls, std::chrono::milliseconds timeout);
 
-// The next `calls` calls of midiInGetNumDevs block until ReleaseMidiDeviceCount, as a slow driver
-// would. WaitForMidiDeviceCountHeld waits (bounded) until that many callers are blocked.
-SIMDEV_API void HoldMidiDeviceCount(int calls);
-SIMDEV_API void ReleaseMidiDeviceCount();
-SIMDEV_API bool WaitForMidiDeviceCountHeld(int callers, std::chrono::milliseconds timeout);
+// The calls a test can hold up.
+enum class MidiCall { GetNumDevs, Open, Close };
+// The next `calls` calls of `call` block until ReleaseMidiCalls, as a slow driver would: a held
+// midiInOpen or midiInClose before it looks at the device. WaitForMidiCallsHeld waits (bounded)
+// until that many callers are blocked.
+SIMDEV_API void HoldMidiCalls(MidiCall call, int calls);
+SIMDEV_API void ReleaseMidiCalls();
+SIMDEV_API bool WaitForMidiCallsHeld(int callers, std::chrono::milliseconds timeout);
 
 // Waits for queued messages, then removes every device and forgets every handle and count.
 SIMDEV_API void ResetMidi();

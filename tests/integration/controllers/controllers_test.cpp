@@ -243,6 +243,54 @@ TEST_F(ControllerTest, APressHeldWhenThePassStartsIsNotLearned) {
     EXPECT_EQ(Text(instance, "Xbox Buttons"), "B=LB A=B Y=X X=Y L=A R=RB Select=Back Start=Start");
 }
 
+// The keyboard is registered from the first render call (Game Keys), and MIDI is on: what was
+// played during the game is still unreported to the instance when its pass begins.
+TEST_F(ControllerTest, AKeyOrNotePlayedBeforeItsPassBeganIsNotLearned) {
+    struct Case {
+        const char* map;
+        const char* texts;
+        const char* firstPrompt;
+        const char* secondPrompt;
+        void (*play)(int device, std::uint8_t offset);
+    };
+    const Case cases[] = {
+        {"Map Keys", "Key Buttons", "Tecle: Up", "Tecle: Down",
+         [](int, std::uint8_t offset) {
+             simdev::PressKey('I' + offset);
+             simdev::ReleaseKey('I' + offset);
+         }},
+        {"Map MIDI", "MIDI Buttons", "Toque: Up", "Toque: Down",
+         [](int device, std::uint8_t offset) {
+             const auto note = static_cast<std::uint8_t>(60 + offset);
+             Note(device, kNoteOn, note);
+             Note(device, kNoteOff, note);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map);
+        simdev::ResetMidi();
+        const int device = simdev::PlugMidiDevice(u"Keys");
+        ffglhost::InstanceId instance = Instantiate(64, 64);
+        Set(instance, "Pad P1", "Off");
+        Set(instance, "MIDI", "1");
+        StartMidi(instance, "MIDI: 1 aparelho", 1);
+        const std::string before = Text(instance, c.texts);
+
+        c.play(device, 0);
+        Render(instance, 3);
+        Set(instance, c.map, "Map All");
+        Render(instance, 1);
+        EXPECT_EQ(Name(instance, c.map), c.firstPrompt);
+        EXPECT_EQ(Text(instance, c.texts), before);
+
+        c.play(device, 1);  // the first press made during the pass is learned
+        Render(instance, 1);
+        EXPECT_EQ(Name(instance, c.map), c.secondPrompt);
+        EXPECT_NE(Text(instance, c.texts), before);
+        ASSERT_TRUE(session->Deinstantiate(instance));
+    }
+}
+
 TEST_F(ControllerTest, MidiPassSwitchesMidiOnAtTheHalfwayValueAndLearnsNotes) {
     const int device = simdev::PlugMidiDevice(u"Keys");
     ffglhost::InstanceId instance = Instantiate(64, 64);
@@ -418,6 +466,141 @@ TEST_F(PortMergeTest, APadPassFeedsNoPadInputButTheKeyboardStillPlays) {
     for (const auto& stick : report.analog) {
         EXPECT_EQ(stick[0], 0);
         EXPECT_EQ(stick[1], 0);
+    }
+    simdev::ReleaseKey('X');
+}
+
+TEST_F(PortMergeTest, PlayerOneGetsTheKeysThePadAndMidiAtOnce) {
+    const int device = simdev::PlugMidiDevice(u"Keys");
+    simdev::PlugXInputPad(0);
+    ffglhost::InstanceId instance = LoadFakeInputCore();
+    Set(instance, "Pad P1", "Xbox 1");
+    Set(instance, "MIDI", "1");
+    Set(instance, "MIDI Buttons", "Y=N1:60");
+    StartMidi(instance, "MIDI: 1 aparelho", 2);
+    HoldPad(0, kXboxA);         // B
+    simdev::PressKey('X');      // A
+    Note(device, kNoteOn, 60);  // Y
+    Render(instance, 1);
+    EXPECT_EQ(Report(instance, 0).joypad, (1u << 0) | (1u << 8) | (1u << 1));
+    EXPECT_EQ(Report(instance, 1).joypad, 0u) << "player 2 plays pad P2 alone";
+    simdev::ReleaseKey('X');
+}
+
+// Beside a chosen pad, an Auto player 2 takes the first Auto pad, even the one player 1 plays:
+// buttons and sticks alike.
+TEST_F(PortMergeTest, AnAutoPlayerTwoTakesTheSecondPadOnlyBesideAnAutoPlayerOne) {
+    struct Case {
+        const char* p1;
+        std::uint16_t buttons;
+        std::int16_t leftX;
+    };
+    const Case cases[] = {
+        {"Xbox 1", 1u << 0, 100},
+        {"Xbox 2", 1u << 0, 100},
+        {"Off", 1u << 0, 100},
+        {"Auto", 1u << 8, 200},
+    };
+    simdev::PlugXInputPad(0);
+    simdev::PlugXInputPad(1);
+    ffglhost::InstanceId instance = LoadFakeInputCore();
+    HoldPad(0, kXboxA, 100);
+    HoldPad(1, kXboxB, 200);
+    Set(instance, "Pad P2", "Auto");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.p1);
+        Set(instance, "Pad P1", c.p1);
+        Render(instance, 1);
+        const FakeInputReport report = Report(instance, 1);
+        EXPECT_EQ(report.joypad, c.buttons);
+        EXPECT_EQ(report.analog[0][0], c.leftX);
+    }
+}
+
+// Each stick or C bit, from a MIDI note, sets its own axis to a full deflection, up and left
+// negative; the other three axes keep the pad's values.
+TEST_F(PortMergeTest, EachStickAndCBitDeflectsItsOwnAxis) {
+    struct Case {
+        const char* key;
+        std::uint8_t note;
+        int stick;  // left 0, right 1
+        int axis;   // x 0, y 1
+        std::int16_t value;
+    };
+    const Case cases[] = {
+        {"StickUp", 60, 0, 1, -32767},   {"StickDown", 61, 0, 1, 32767},
+        {"StickLeft", 62, 0, 0, -32767}, {"StickRight", 63, 0, 0, 32767},
+        {"CUp", 64, 1, 1, -32767},       {"CDown", 65, 1, 1, 32767},
+        {"CLeft", 66, 1, 0, -32767},     {"CRight", 67, 1, 0, 32767},
+    };
+    const int device = simdev::PlugMidiDevice(u"Keys");
+    simdev::PlugXInputPad(0);
+    ffglhost::InstanceId instance = LoadFakeInputCore();
+    Set(instance, "Pad P1", "Xbox 1");
+    Set(instance, "MIDI", "1");
+    std::string bindings;
+    for (const Case& c : cases)
+        bindings += std::string(c.key) + "=N1:" + std::to_string(c.note) + " ";
+    Set(instance, "MIDI Buttons", bindings);
+    StartMidi(instance, "MIDI: 1 aparelho", 2);
+    HoldPad(0, 0, 1000, -2000, 3000, -4000);
+    const std::int16_t pad[2][2] = {{1000, 2000}, {3000, 4000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        Note(device, kNoteOn, c.note);
+        Render(instance, 1);
+        const FakeInputReport report = Report(instance, 0);
+        for (int stick = 0; stick < 2; ++stick) {
+            for (int axis = 0; axis < 2; ++axis) {
+                const bool deflected = stick == c.stick && axis == c.axis;
+                EXPECT_EQ(report.analog[stick][axis], deflected ? c.value : pad[stick][axis])
+                    << "stick " << stick << " axis " << axis;
+            }
+        }
+        EXPECT_EQ(report.joypad, 0u);
+        Note(device, kNoteOff, c.note);
+    }
+}
+
+// While a pass runs, its own kind of device plays no part in the game; the others go on.
+TEST_F(PortMergeTest, ALearnPassTakesOnlyItsOwnKindOfInputFromTheGame) {
+    struct Case {
+        const char* map;
+        std::uint16_t playerOne;
+        std::uint16_t playerTwo;
+    };
+    constexpr std::uint16_t kPadB = 1u << 0;     // Xbox 1's A, through the default Xbox map
+    constexpr std::uint16_t kKeyA = 1u << 8;     // X
+    constexpr std::uint16_t kMidiY = 1u << 1;    // N1:60
+    constexpr std::uint16_t kPadTwoA = 1u << 8;  // Xbox 2's B
+    const Case cases[] = {
+        {"Map Pad", kKeyA | kMidiY, 0},
+        {"Map Keys", kPadB | kMidiY, kPadTwoA},
+        {"Map MIDI", kPadB | kKeyA, kPadTwoA},
+    };
+    const int device = simdev::PlugMidiDevice(u"Keys");
+    simdev::PlugXInputPad(0);
+    simdev::PlugXInputPad(1);
+    ffglhost::InstanceId instance = LoadFakeInputCore();
+    Set(instance, "Pad P1", "Xbox 1");
+    Set(instance, "Pad P2", "Xbox 2");
+    Set(instance, "MIDI", "1");
+    Set(instance, "MIDI Buttons", "Y=N1:60");
+    StartMidi(instance, "MIDI: 1 aparelho", 2);
+    HoldPad(0, kXboxA);
+    HoldPad(1, kXboxB);
+    simdev::PressKey('X');
+    Note(device, kNoteOn, 60);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map);
+        Render(instance, 1);
+        ASSERT_EQ(Report(instance, 0).joypad, kPadB | kKeyA | kMidiY);
+        ASSERT_EQ(Report(instance, 1).joypad, kPadTwoA);
+        Set(instance, c.map, "Map All");
+        Render(instance, 2);
+        EXPECT_EQ(Report(instance, 0).joypad, c.playerOne);
+        EXPECT_EQ(Report(instance, 1).joypad, c.playerTwo);
+        Set(instance, c.map, "Off");
     }
     simdev::ReleaseKey('X');
 }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "pad_fixture.h"
 
@@ -181,6 +184,42 @@ TEST_F(PadInputTest, AStickUnpluggedDuringAReadIsNoDeviceUntilTheNextPassDropsIt
     EXPECT_EQ(pads.ListDevices(),
               (std::vector<std::string>{"USB Joystick 1: Second, 12 botoes, VID 0079 PID 0006"}));
     EXPECT_EQ(pads.ReadButtons(DeviceChoice::UsbJoystick1, 0), 1u << 0);
+}
+
+// A stick plugged in and out during play: the enumeration thread republishes the list while the
+// render thread polls on.
+TEST_F(PadInputTest, SticksPluggedInAndOutWhileTheRenderThreadPollsArriveWhole) {
+    OpenAndPoll();
+    std::atomic<bool> stop{false};
+    // What the render thread reads, handed over relaxed: the test must not order the render
+    // thread's copy of the list before the next publication itself.
+    std::atomic<uint32_t> seen{0};
+    auto rendering = std::async(std::launch::async, [&] {
+        while (!stop.load()) {
+            pads.Poll();
+            seen.store(pads.ReadButtons(DeviceChoice::UsbJoystick1, 0), std::memory_order_relaxed);
+        }
+    });
+    const auto seenWithin = [&](uint32_t bits) {
+        const auto until = std::chrono::steady_clock::now() + kBound;
+        while (seen.load(std::memory_order_relaxed) != bits) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        simdev::PlugJoystick(0, StickCaps());
+        simdev::SetJoystickInfo(0, StickInfo(1u << 1));
+        NextPass();
+        EXPECT_TRUE(seenWithin(1u << 8));  // button 2: A
+        simdev::UnplugJoystick(0);
+        NextPass();
+        EXPECT_TRUE(seenWithin(0));
+    }
+    stop = true;
+    rendering.get();
 }
 
 TEST_F(PadInputTest, AnUnchangedSetOfIdsIsNotRepublished) {

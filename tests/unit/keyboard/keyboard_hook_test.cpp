@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -22,6 +26,7 @@ using input::KeyboardClient;
 using simdev::Foreground;
 using simdev::KeyFate;
 
+constexpr auto kBound = std::chrono::seconds(20);
 constexpr std::array<std::int32_t, 12> kLearnOrder = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 constexpr std::int32_t kOff = 0;
 constexpr std::int32_t kGameKeys = 1;
@@ -94,17 +99,50 @@ TEST_F(KeyboardHookTest, GameKeysSwallowsTheMappedKeysDownAndUpAndReadsThem) {
     EXPECT_EQ(client.ReadGameKeys(), 0u);
 }
 
-TEST_F(KeyboardHookTest, AGameKeyMappedToShiftReadsAndSwallowsBothShiftKeys) {
-    KeyboardClient& client = NewClient();
-    KeyMap map = kDefaultKeyMap;
-    map[static_cast<int>(GameKey::B)] = 16;
-    map[static_cast<int>(GameKey::A)] = 16;  // two game keys on one key
-    ASSERT_TRUE(Frame(client, kGameKeys, false, map));
-    for (const std::uint32_t vk : {160u, 161u, 16u}) {
-        EXPECT_EQ(simdev::PressKey(vk), KeyFate::Swallowed) << vk;
-        EXPECT_EQ(client.ReadGameKeys(), kBitB | (1u << 8)) << vk;
-        EXPECT_EQ(simdev::ReleaseKey(vk), KeyFate::Swallowed) << vk;
-        EXPECT_EQ(client.ReadGameKeys(), 0u) << vk;
+// Alt's presses and releases come as system keys; the host's window would open its menu.
+TEST_F(KeyboardHookTest, AGameKeyMappedToShiftCtrlOrAltReadsAndSwallowsBothOfItsKeys) {
+    struct Case {
+        std::uint32_t mapped;
+        std::array<std::uint32_t, 3> pressed;
+    };
+    for (const Case& c :
+         {Case{16, {160, 161, 16}}, Case{17, {162, 163, 17}}, Case{18, {164, 165, 18}}}) {
+        SCOPED_TRACE(c.mapped);
+        KeyboardClient& client = NewClient();
+        KeyMap map = kDefaultKeyMap;
+        map[static_cast<int>(GameKey::B)] = c.mapped;
+        map[static_cast<int>(GameKey::A)] = c.mapped;  // two game keys on one key
+        ASSERT_TRUE(Frame(client, kGameKeys, false, map));
+        for (const std::uint32_t vk : c.pressed) {
+            EXPECT_EQ(simdev::PressKey(vk), KeyFate::Swallowed) << vk;
+            EXPECT_EQ(client.ReadGameKeys(), kBitB | (1u << 8)) << vk;
+            EXPECT_EQ(simdev::ReleaseKey(vk), KeyFate::Swallowed) << vk;
+            EXPECT_EQ(client.ReadGameKeys(), 0u) << vk;
+            EXPECT_FALSE(simdev::KeyDownReached(vk)) << vk;
+        }
+        clients.clear();
+    }
+}
+
+// With Alt held a key comes as WM_SYSKEYDOWN and WM_SYSKEYUP; with Ctrl and Alt (AltGr) as an
+// ordinary key; either way a game key is read and swallowed, down and up.
+TEST_F(KeyboardHookTest, AGameKeyPressedWithAltOrAltGrHeldIsReadAndSwallowed) {
+    for (const std::vector<std::uint32_t>& held :
+         {std::vector<std::uint32_t>{kLeftAlt}, std::vector<std::uint32_t>{162, kLeftAlt}}) {
+        SCOPED_TRACE(held.size());
+        KeyboardClient& client = NewClient();
+        ASSERT_TRUE(Frame(client, kGameKeys));
+        for (const std::uint32_t vk : held) EXPECT_EQ(simdev::PressKey(vk), KeyFate::Reached);
+        EXPECT_EQ(simdev::PressKey(kZ), KeyFate::Swallowed);
+        EXPECT_EQ(client.ReadGameKeys(), kBitB);
+        EXPECT_EQ(client.TakeLastKey(), static_cast<std::int32_t>(kZ));
+        EXPECT_EQ(simdev::ReleaseKey(kZ), KeyFate::Swallowed);
+        EXPECT_EQ(client.ReadGameKeys(), 0u);
+        EXPECT_EQ(Tap(kT), KeyFate::Reached);
+        for (const std::uint32_t vk : held) EXPECT_EQ(simdev::ReleaseKey(vk), KeyFate::Reached);
+        EXPECT_FALSE(simdev::KeyDownReached(kZ));
+        EXPECT_FALSE(simdev::KeyDownReached(kLeftAlt));
+        clients.clear();
     }
 }
 
@@ -256,6 +294,38 @@ TEST_F(KeyboardHookTest, TwoInstancesShareOneHookThread) {
     EXPECT_EQ(Tap(kZ), KeyFate::Swallowed);
 }
 
+// Keys typed on the hook thread while instances register, refresh and leave on the render
+// thread: each key meets the entries of one moment.
+TEST_F(KeyboardHookTest, KeysTypedWhileInstancesComeAndGoMeetWholeEntries) {
+    KeyboardClient& player = NewClient();
+    ASSERT_TRUE(Frame(player, kGameKeys));
+    std::atomic<bool> stop{false};
+    std::atomic<int> typed{0};
+    auto typing = std::async(std::launch::async, [&] {
+        int wrong = 0;
+        while (!stop.load()) {
+            wrong += simdev::PressKey(kZ) != KeyFate::Swallowed;
+            wrong += simdev::ReleaseKey(kZ) != KeyFate::Swallowed;
+            wrong += simdev::PressKey(kT) != KeyFate::Reached;
+            wrong += simdev::ReleaseKey(kT) != KeyFate::Reached;
+            typed.fetch_add(1);
+        }
+        return wrong;
+    });
+    const auto until = std::chrono::steady_clock::now() + kBound;
+    while (typed.load() < 200 && std::chrono::steady_clock::now() < until) {
+        auto visitor = KeyboardClient::Create();
+        Frame(*visitor, kGameKeys);
+        Frame(player, kGameKeys);
+        Frame(*visitor, kOff);
+        KeyboardClient::Release(visitor);
+    }
+    stop = true;
+    EXPECT_EQ(typing.get(), 0);
+    EXPECT_GE(typed.load(), 200);
+    EXPECT_EQ(simdev::RunningThreadCount(), 1);
+}
+
 TEST_F(KeyboardHookTest, TheLastReleaseJoinsTheHookThreadAndTheNextUserStartsANewOne) {
     const std::uint64_t startedBefore = simdev::ThreadsStarted();
     auto client = KeyboardClient::Create();
@@ -405,6 +475,36 @@ TEST_F(KeyboardHookTest, AFailedQuitPostIsRetriedSoTheLastReleaseJoinsTheThread)
     KeyboardClient::Release(client);
     EXPECT_EQ(simdev::AbandonedWaitCount(), 0);
     EXPECT_EQ(simdev::RunningThreadCount(), 0);
+}
+
+// A host that destroys its last keyboard instance must not hang however long the system refuses
+// the quit message: the thread is left running, and a later user starts one of its own.
+TEST_F(KeyboardHookTest, AThreadThatCannotBeToldToQuitIsLeftRunningAndTheLastReleaseReturns) {
+    auto client = KeyboardClient::Create();
+    ASSERT_TRUE(Frame(*client, kGameKeys));
+    const std::uint64_t started = simdev::ThreadsStarted();
+    simdev::FailThreadPosts(std::numeric_limits<int>::max());
+    auto releasing = std::async(std::launch::async, [&] { KeyboardClient::Release(client); });
+    const bool returned = releasing.wait_for(kBound) == std::future_status::ready;
+    simdev::FailThreadPosts(0);  // a release still trying gets its message through now
+    releasing.wait();
+    ASSERT_TRUE(returned) << "the last release never gave up";
+    EXPECT_EQ(simdev::AbandonedWaitCount(), 0) << "no join waited for the thread";
+    EXPECT_EQ(simdev::RunningThreadCount(), 1);
+    EXPECT_EQ(Tap(kZ), KeyFate::Reached) << "the thread left running acts for no one";
+
+    KeyboardClient& next = NewClient();
+    ASSERT_TRUE(Frame(next, kGameKeys));
+    EXPECT_EQ(simdev::ThreadsStarted(), started + 1);
+    EXPECT_EQ(Tap(kZ), KeyFate::Swallowed);
+    EXPECT_EQ(next.TakeLastKey(), static_cast<std::int32_t>(kZ));
+    EXPECT_EQ(next.TakeLastKey(), 0) << "one press, whichever hook saw it first";
+    clients.clear();
+    EXPECT_EQ(simdev::RunningThreadCount(), 1);
+    EXPECT_EQ(Tap(kZ), KeyFate::Reached);
+
+    EXPECT_EQ(simdev::QuitHookThreads(), 1);
+    EXPECT_TRUE(simdev::WaitForRunningThreads(0, kBound));
 }
 
 }  // namespace

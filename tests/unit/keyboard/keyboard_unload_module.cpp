@@ -1,5 +1,5 @@
 // A module that uses a keyboard client the way the plugin does: one instance, created and
-// configured by a render call, which the host may never destroy.
+// configured by a render call, which the host may never destroy, or destroys.
 #include "input/keyboard_client.h"
 
 using input::kDefaultKeyMap;
@@ -10,4 +10,9 @@ extern "C" __attribute__((visibility("default"))) void* KeyboardModuleRenderOnce
     if (!client->Configure(1, kDefaultKeyMap, false, kActive)) return nullptr;
     client->ReadGameKeys();
     return client.release();  // the host's instance, which it never destroys
+}
+
+extern "C" __attribute__((visibility("default"))) void KeyboardModuleDestroy(void* instance) {
+    std::unique_ptr<input::KeyboardClient> client(static_cast<input::KeyboardClient*>(instance));
+    input::KeyboardClient::Release(client);
 }

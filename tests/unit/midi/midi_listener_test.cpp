@@ -47,7 +47,7 @@ class MidiListenerTest : public ::testing::Test {
         simdev::ResetMidi();
     }
     void TearDown() override {
-        simdev::ReleaseMidiDeviceCount();
+        simdev::ReleaseMidiCalls();
         clients.clear();  // the last release joins the listener
         EXPECT_EQ(MidiListener::UserCount(), 0);
         EXPECT_EQ(simdev::OpenMidiHandles(), 0);
@@ -360,18 +360,18 @@ class ReplacedListenerTest : public MidiListenerTest {
   protected:
     void ReplaceAListenerStillInItsScan() {
         StartListening(first);
-        simdev::HoldMidiDeviceCount(1);
+        simdev::HoldMidiCalls(simdev::MidiCall::GetNumDevs, 1);
         simdev::AdvanceMs(input::kMidiRescanMs);
-        ASSERT_TRUE(simdev::WaitForMidiDeviceCountHeld(1, kBound));
+        ASSERT_TRUE(simdev::WaitForMidiCallsHeld(1, kBound));
         releasing = std::async(std::launch::async, [this] { first.SetEnabled(false); });
         ASSERT_TRUE(WaitForUsers(0));
         const std::uint64_t scans = simdev::MidiDeviceCountCalls();
         ASSERT_TRUE(second.SetEnabled(true));
         WaitForScan(scans + 1);
-        simdev::ReleaseMidiDeviceCount();
+        simdev::ReleaseMidiCalls();
     }
     void TearDown() override {
-        simdev::ReleaseMidiDeviceCount();
+        simdev::ReleaseMidiCalls();
         if (releasing.valid() &&
             releasing.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
             second.SetEnabled(false);  // frees a hung join
@@ -406,6 +406,78 @@ TEST_F(ReplacedListenerTest, TheOldListenerLeavesTheCountsOfTheNewOneSoBusyDevic
     EXPECT_EQ(second.OpenDeviceCount(), 1);
     EXPECT_EQ(second.BusyDeviceCount(), 0);
     EXPECT_EQ(MidiListener::StatusText(), "Keys");
+}
+
+// The first client switches MIDI off while the listener is opening or closing its devices (a slow
+// driver), and a second client switches it on before that listener is done: the old listener
+// looks up which listener is the newest while the new one is being recorded. The new listener's
+// thread starts late, as on a busy system, so only the product's own locking orders the two.
+class ListenerReplacedMidCallTest : public MidiListenerTest {
+  protected:
+    void TearDown() override {
+        simdev::ReleaseMidiCalls();
+        simdev::ReleaseThreadStarts();
+        if (unblocking.valid()) unblocking.wait();
+        if (releasing.valid()) releasing.wait();
+        MidiListenerTest::TearDown();
+    }
+
+    std::future<void> releasing;
+    std::future<bool> unblocking;
+};
+
+TEST_F(ListenerReplacedMidCallTest, TheOldListenerLeavesTheDevicesAndCountsToTheNewOne) {
+    struct Case {
+        const char* name;
+        simdev::MidiCall held;
+    };
+    for (const Case& c :
+         {Case{"opening", simdev::MidiCall::Open}, Case{"closing", simdev::MidiCall::Close}}) {
+        SCOPED_TRACE(c.name);
+        simdev::ResetMidi();
+        simdev::PlugMidiDevice(u"Keys");
+        MidiClient& first = NewClient();
+        MidiClient& second = NewClient();
+        const auto release = [&] {
+            releasing = std::async(std::launch::async, [&first] { first.SetEnabled(false); });
+        };
+        if (c.held == simdev::MidiCall::Open) {
+            simdev::HoldMidiCalls(c.held, 1);  // the first scan's reopen
+            ASSERT_TRUE(first.SetEnabled(true));
+            ASSERT_TRUE(simdev::WaitForMidiCallsHeld(1, kBound));
+            release();
+        } else {
+            StartListening(first);
+            ASSERT_EQ(first.OpenDeviceCount(), 1);
+            simdev::HoldMidiCalls(c.held, 1);  // the close on the way out
+            release();
+            ASSERT_TRUE(simdev::WaitForMidiCallsHeld(1, kBound));
+        }
+        ASSERT_TRUE(WaitForUsers(0));
+
+        simdev::HoldThreadStarts(1);
+        unblocking = std::async(std::launch::async, [] {
+            const bool held = simdev::WaitForHeldThreadStarts(1, kBound);
+            simdev::ReleaseMidiCalls();
+            return held;
+        });
+        ASSERT_TRUE(second.SetEnabled(true));
+        ASSERT_TRUE(unblocking.get());
+        ASSERT_EQ(releasing.wait_for(kBound), std::future_status::ready);
+        if (c.held == simdev::MidiCall::Open) {
+            EXPECT_EQ(second.OpenDeviceCount(), 0) << "the old listener's reopen counted for it";
+        }
+        EXPECT_EQ(simdev::OpenMidiHandles(), 0);
+
+        const std::uint64_t scans = simdev::MidiDeviceCountCalls();
+        simdev::ReleaseThreadStarts();
+        WaitForScan(scans + 1);
+        EXPECT_EQ(second.OpenDeviceCount(), 1);
+        EXPECT_EQ(second.BusyDeviceCount(), 0);
+        EXPECT_EQ(MidiListener::StatusText(), "Keys");
+        ASSERT_TRUE(second.SetEnabled(false));
+        clients.clear();
+    }
 }
 
 }  // namespace
