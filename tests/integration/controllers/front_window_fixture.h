@@ -6,13 +6,65 @@
 #include <windows.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "script_devices.h"
 #include "tests/fixtures/test_roms.h"
 #include "tests/integration/render/render_fixture.h"
 #include "tests/support/window_key_log.h"
+
+// Runs input actions in the order given, on a thread of its own. Wine's SendInput returns only
+// once the low-level hooks of every process have seen the key, and a busy process may take a
+// while: meanwhile the render thread goes on refreshing the plugin's hook entry.
+class InputSender {
+  public:
+    InputSender() : thread([this] { Run(); }) {}
+    // Sends what is still queued, then ends the thread.
+    ~InputSender() {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    InputSender(const InputSender&) = delete;
+    InputSender& operator=(const InputSender&) = delete;
+
+    void Post(std::function<void()> action) {
+        {
+            std::lock_guard lock(mutex);
+            actions.push_back(std::move(action));
+        }
+        wake.notify_all();
+    }
+
+  private:
+    void Run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stop || !actions.empty(); });
+            if (actions.empty()) return;
+            std::function<void()> action = std::move(actions.front());
+            actions.pop_front();
+            lock.unlock();
+            action();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> actions;  // guarded by mutex
+    bool stop = false;                          // guarded by mutex
+    std::thread thread;
+};
 
 class FrontWindowTest : public RenderTest {
   protected:
@@ -25,9 +77,11 @@ class FrontWindowTest : public RenderTest {
         if (HasFatalFailure()) return;
         window = static_cast<HWND>(context->Window());
         keys.emplace(window);
+        sender.emplace();
         ffglhost::devices::SetHostWindow(window);
     }
     void TearDown() override {
+        sender.reset();
         ffglhost::devices::SetHostWindow(nullptr);
         RenderTest::TearDown();
     }
@@ -39,9 +93,16 @@ class FrontWindowTest : public RenderTest {
             << "the harness's window did not come to the front";
     }
 
-    static void Type(UINT vk) {
-        ffglhost::devices::PressKey(vk);
-        ffglhost::devices::ReleaseKey(vk);
+    // Keys go down and up through SendInput on the sender's thread, in the order asked.
+    void Press(UINT vk) {
+        sender->Post([vk] { ffglhost::devices::PressKey(vk); });
+    }
+    void Release(UINT vk) {
+        sender->Post([vk] { ffglhost::devices::ReleaseKey(vk); });
+    }
+    void Type(UINT vk) {
+        Press(vk);
+        Release(vk);
     }
 
     // One render call at a time, the window's messages taken after each, until `done` holds.
@@ -93,4 +154,5 @@ class FrontWindowTest : public RenderTest {
 
     HWND window = nullptr;
     std::optional<WindowKeyLog> keys;
+    std::optional<InputSender> sender;
 };

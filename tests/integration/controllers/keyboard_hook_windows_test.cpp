@@ -28,19 +28,19 @@ TEST_F(KeyboardHookWindowsTest, GameKeysReachTheGameAndNeverTheWindow) {
     BringWindowToFront();
     ffglhost::InstanceId instance = LoadColorNes();
 
-    ffglhost::devices::PressKey('X');  // A
+    Press('X');  // A
     ASSERT_TRUE(RenderUntil(instance, [&] { return ShowsHeld(instance); }))
         << "X did not reach the game";
     EXPECT_EQ(KeyBits(instance), kA);
-    ffglhost::devices::ReleaseKey('X');
+    Release('X');
     ASSERT_TRUE(RenderUntil(instance, [&] { return ShowsIdle(instance); }))
         << "the game did not see X go up";
     EXPECT_EQ(KeyBits(instance), 0u);
 
-    ffglhost::devices::PressKey('Z');  // B, which color.nes does not show
+    Press('Z');  // B, which color.nes does not show
     ASSERT_TRUE(RenderUntil(instance, [&] { return KeyBits(instance) == kB; }));
     EXPECT_TRUE(ShowsIdle(instance));
-    ffglhost::devices::ReleaseKey('Z');
+    Release('Z');
     ASSERT_TRUE(RenderUntil(instance, [&] { return KeyBits(instance) == 0u; }));
 
     ASSERT_TRUE(MarkerReached(instance));
@@ -56,11 +56,11 @@ TEST_F(KeyboardHookWindowsTest, KeysOfNoActiveGameKeyReachTheWindowAndAreNotRead
     // T is in no map; E and R are L2 and R2 of the default map, which the keyboard never reads.
     for (const UINT vk : {UINT{'T'}, UINT{'E'}, UINT{'R'}}) {
         SCOPED_TRACE(static_cast<char>(vk));
-        ffglhost::devices::PressKey(vk);
+        Press(vk);
         ASSERT_TRUE(RenderUntil(instance, [&] { return keys->Reached(WM_KEYDOWN, vk); }));
         Render(instance, 1);
         EXPECT_EQ(KeyBits(instance), 0u);
-        ffglhost::devices::ReleaseKey(vk);
+        Release(vk);
         ASSERT_TRUE(RenderUntil(instance, [&] { return keys->Reached(WM_KEYUP, vk); }));
     }
 }
@@ -80,7 +80,7 @@ TEST_F(KeyboardHookWindowsTest, BlockAllSwallowsOtherKeysButNotEsc) {
 TEST_F(KeyboardHookWindowsTest, AHeldGameKeyReadsAsNothingOnceAnotherProcessHasTheFront) {
     BringWindowToFront();
     ffglhost::InstanceId instance = LoadColorNes();
-    ffglhost::devices::PressKey('X');
+    Press('X');
     ASSERT_TRUE(RenderUntil(instance, [&] { return ShowsHeld(instance); }));
 
     // The desktop's window belongs to another process (Wine's explorer); asking for it may also
@@ -95,7 +95,7 @@ TEST_F(KeyboardHookWindowsTest, AHeldGameKeyReadsAsNothingOnceAnotherProcessHasT
     Render(instance, 1);
     EXPECT_EQ(KeyBits(instance), 0u) << "X still read with another process in front";
     EXPECT_TRUE(RenderUntil(instance, [&] { return ShowsIdle(instance); }));
-    ffglhost::devices::ReleaseKey('X');
+    Release('X');
 }
 
 TEST_F(KeyboardHookWindowsTest, AnInstanceNotRenderedFor300MsLetsGameKeysThrough) {

@@ -4,6 +4,8 @@
 // other focus lines do nothing here.
 #include <windows.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "input_script.h"
@@ -47,11 +49,20 @@ constexpr char kEveryKindOfLine[] =
     "5 key release T\n";
 constexpr std::size_t kEvents = 30;
 
-using InputScriptWindowsTest = FrontWindowTest;
+class InputScriptWindowsTest : public FrontWindowTest {
+  protected:
+    // The key lines type on the sender's thread, while this one renders.
+    void ApplyOnSender(std::uint32_t call) {
+        sender->Post([this, call] { script->ApplyRenderCall(call); });
+    }
+
+    // Outlives the sender, which the fixture stops before the members go.
+    std::optional<InputScript> script;
+};
 
 TEST_F(InputScriptWindowsTest, EveryKindOfLineParsesAndTheKeyLinesReachTheHook) {
     std::string error;
-    auto script = InputScript::Parse(kEveryKindOfLine, error);
+    script = InputScript::Parse(kEveryKindOfLine, error);
     ASSERT_TRUE(script) << error;
     EXPECT_EQ(script->EventCount(), kEvents);
     for (const auto& [device, entry] : ffglhost::KnownScriptDevices())
@@ -67,13 +78,13 @@ TEST_F(InputScriptWindowsTest, EveryKindOfLineParsesAndTheKeyLinesReachTheHook) 
     EXPECT_EQ(TessaramundTestAccess::PadBits(Plugin(instance)), 0u);
     EXPECT_EQ(TessaramundTestAccess::MidiBits(Plugin(instance)), 0u);
 
-    script->ApplyRenderCall(2);
+    ApplyOnSender(2);
     EXPECT_TRUE(RenderUntil(instance, [&] { return ShowsHeld(instance); }))
         << "the script's X did not reach the game";
-    script->ApplyRenderCall(3);
+    ApplyOnSender(3);
     EXPECT_TRUE(RenderUntil(instance, [&] { return ShowsIdle(instance); }));
-    script->ApplyRenderCall(4);
-    script->ApplyRenderCall(5);
+    ApplyOnSender(4);
+    ApplyOnSender(5);
     ASSERT_TRUE(RenderUntil(instance, [&] { return keys->Reached(WM_KEYUP, 'T'); }))
         << "the script's T did not reach the window";
     EXPECT_FALSE(keys->ReachedAny('X')) << "the hook passed the game key on";
