@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "input/keyboard_hook.h"
 #include "script_devices.h"
 #include "tests/fixtures/test_roms.h"
 #include "tests/integration/render/render_fixture.h"
@@ -71,6 +72,7 @@ class FrontWindowTest : public RenderTest {
     // Guards on every wait for the system's input, far beyond what a busy machine needs.
     static constexpr int kRenderCallLimit = 20000;
     static constexpr std::chrono::seconds kWaitLimit{60};
+    static constexpr int kFreshAttempts = 5;
 
     void SetUp() override {
         RenderTest::SetUp();
@@ -129,6 +131,28 @@ class FrontWindowTest : public RenderTest {
             if (std::chrono::steady_clock::now() > deadline) return false;
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
         }
+    }
+
+    // New presses the plugin's hook has taken in this process. The hook takes a press, and swallows
+    // a key, only for an instance whose last render call lies at most 300 ms back by the system's
+    // tick; on a busy machine the render thread can fall further behind than that.
+    static std::int32_t HookPresses() {
+        return input::KeyboardHook::Instance().pressCounter.load();
+    }
+
+    // Runs `attempt`, which types `presses` new presses and waits until all have come through,
+    // until the hook took every one of them with the instance's entry fresh; false when no attempt
+    // of a few did.
+    template <typename Attempt>
+    bool UntilTakenFresh(std::int32_t presses, Attempt attempt) {
+        for (int tries = 0; tries < kFreshAttempts; ++tries) {
+            keys->Forget();
+            const std::int32_t before = HookPresses();
+            attempt();
+            if (HasFatalFailure()) return false;
+            if (HookPresses() - before == presses) return true;
+        }
+        return false;
     }
 
     // color.nes in the NES core the plugin carries, rendered until its idle picture shows.

@@ -4,6 +4,8 @@
 // a key typed last that reaches it shows that nothing typed before it is still on its way.
 #include <windows.h>
 
+#include <cstdint>
+
 #include "front_window_fixture.h"
 #include "input/keyboard_client.h"
 
@@ -24,29 +26,32 @@ class KeyboardHookWindowsTest : public FrontWindowTest {
     }
 };
 
+struct GameKeyCase {
+    UINT vk;
+    InputBits bits;
+    bool shown;  // color.nes turns red while A is held
+};
+
 TEST_F(KeyboardHookWindowsTest, GameKeysReachTheGameAndNeverTheWindow) {
     BringWindowToFront();
     ffglhost::InstanceId instance = LoadColorNes();
-
-    Press('X');  // A
-    ASSERT_TRUE(RenderUntil(instance, [&] { return ShowsHeld(instance); }))
-        << "X did not reach the game";
-    EXPECT_EQ(KeyBits(instance), kA);
-    Release('X');
-    ASSERT_TRUE(RenderUntil(instance, [&] { return ShowsIdle(instance); }))
-        << "the game did not see X go up";
-    EXPECT_EQ(KeyBits(instance), 0u);
-
-    Press('Z');  // B, which color.nes does not show
-    ASSERT_TRUE(RenderUntil(instance, [&] { return KeyBits(instance) == kB; }));
-    EXPECT_TRUE(ShowsIdle(instance));
-    Release('Z');
-    ASSERT_TRUE(RenderUntil(instance, [&] { return KeyBits(instance) == 0u; }));
-
-    ASSERT_TRUE(MarkerReached(instance));
-    EXPECT_TRUE(keys->Reached(WM_KEYDOWN, kMarker));
-    EXPECT_FALSE(keys->ReachedAny('X')) << "the hook passed a game key on";
-    EXPECT_FALSE(keys->ReachedAny('Z')) << "the hook passed a game key on";
+    for (const GameKeyCase& c : {GameKeyCase{'X', kA, true}, GameKeyCase{'Z', kB, false}}) {
+        SCOPED_TRACE(static_cast<char>(c.vk));
+        const bool fresh = UntilTakenFresh(2, [&] {
+            Press(c.vk);
+            ASSERT_TRUE(RenderUntil(instance, [&] {
+                return KeyBits(instance) == c.bits && ShowsHeld(instance) == c.shown;
+            })) << "the game did not see the key go down";
+            Release(c.vk);
+            ASSERT_TRUE(RenderUntil(instance, [&] {
+                return KeyBits(instance) == 0u && ShowsIdle(instance);
+            })) << "the game did not see the key go up";
+            ASSERT_TRUE(MarkerReached(instance));
+        });
+        ASSERT_TRUE(fresh) << "the hook never took the key with the entry fresh";
+        EXPECT_TRUE(keys->Reached(WM_KEYDOWN, kMarker));
+        EXPECT_FALSE(keys->ReachedAny(c.vk)) << "the hook passed a game key on";
+    }
 }
 
 TEST_F(KeyboardHookWindowsTest, KeysOfNoActiveGameKeyReachTheWindowAndAreNotRead) {
@@ -56,12 +61,15 @@ TEST_F(KeyboardHookWindowsTest, KeysOfNoActiveGameKeyReachTheWindowAndAreNotRead
     // T is in no map; E and R are L2 and R2 of the default map, which the keyboard never reads.
     for (const UINT vk : {UINT{'T'}, UINT{'E'}, UINT{'R'}}) {
         SCOPED_TRACE(static_cast<char>(vk));
-        Press(vk);
-        ASSERT_TRUE(RenderUntil(instance, [&] { return keys->Reached(WM_KEYDOWN, vk); }));
-        Render(instance, 1);
-        EXPECT_EQ(KeyBits(instance), 0u);
-        Release(vk);
-        ASSERT_TRUE(RenderUntil(instance, [&] { return keys->Reached(WM_KEYUP, vk); }));
+        const bool fresh = UntilTakenFresh(1, [&] {
+            Press(vk);
+            ASSERT_TRUE(RenderUntil(instance, [&] { return keys->Reached(WM_KEYDOWN, vk); }));
+            Render(instance, 1);
+            EXPECT_EQ(KeyBits(instance), 0u);
+            Release(vk);
+            ASSERT_TRUE(RenderUntil(instance, [&] { return keys->Reached(WM_KEYUP, vk); }));
+        });
+        EXPECT_TRUE(fresh) << "the hook never took the key with the entry fresh";
     }
 }
 
@@ -70,9 +78,12 @@ TEST_F(KeyboardHookWindowsTest, BlockAllSwallowsOtherKeysButNotEsc) {
     ffglhost::InstanceId instance = Instantiate(64, 64);
     Set(instance, "Keyboard", "Block All");
     Render(instance, 1);
-    Type('T');
-    Type(VK_ESCAPE);
-    ASSERT_TRUE(RenderUntil(instance, [&] { return keys->Reached(WM_KEYUP, VK_ESCAPE); }));
+    const bool fresh = UntilTakenFresh(2, [&] {
+        Type('T');
+        Type(VK_ESCAPE);
+        ASSERT_TRUE(RenderUntil(instance, [&] { return keys->Reached(WM_KEYUP, VK_ESCAPE); }));
+    });
+    ASSERT_TRUE(fresh) << "the hook never took the keys with the entry fresh";
     EXPECT_TRUE(keys->Reached(WM_KEYDOWN, VK_ESCAPE));
     EXPECT_FALSE(keys->ReachedAny('T')) << "Block All passed T on";
 }
@@ -105,16 +116,20 @@ TEST_F(KeyboardHookWindowsTest, AnInstanceNotRenderedFor300MsLetsGameKeysThrough
     const ULONGLONG rendered = GetTickCount64();
     // The system's tick decides freshness; no render call refreshes the entry meanwhile.
     ASSERT_TRUE(PumpUntil([&] { return GetTickCount64() > rendered + input::kKeyEntryFreshMs; }));
+    const std::int32_t presses = HookPresses();
     Type('Z');
     ASSERT_TRUE(PumpUntil([&] { return keys->Reached(WM_KEYUP, 'Z'); }))
         << "a stale entry still swallowed Z";
     EXPECT_TRUE(keys->Reached(WM_KEYDOWN, 'Z'));
+    EXPECT_EQ(HookPresses(), presses) << "a stale entry still took the press";
 
     // Rendered again, the instance swallows Z once more.
-    keys->Forget();
-    Render(instance, 1);
-    Type('Z');
-    ASSERT_TRUE(MarkerReached(instance));
+    const bool fresh = UntilTakenFresh(2, [&] {
+        Render(instance, 1);
+        Type('Z');
+        ASSERT_TRUE(MarkerReached(instance));
+    });
+    ASSERT_TRUE(fresh) << "the hook never took the keys with the entry fresh";
     EXPECT_FALSE(keys->ReachedAny('Z'));
 }
 
