@@ -92,7 +92,8 @@ using XInputGetStateFunction = std::uint32_t (*)(std::uint32_t userIndex, XINPUT
 // The system calls that pads and joysticks need, shaped like the Win32 functions: the real ones on
 // Windows, the simulated pads elsewhere. Every entry is safe to call from any thread.
 struct PadApi {
-    // LoadLibraryW: null when the library does not load.
+    // LoadLibraryW: null when the library does not load. A library once loaded stays mapped until
+    // the process ends: freeLibrary only gives back this reference.
     PadModule (*loadLibrary)(const char16_t* name) noexcept;
     // GetProcAddress of XInputGetState: null when the library lacks it.
     XInputGetStateFunction (*getXInputGetState)(PadModule module) noexcept;

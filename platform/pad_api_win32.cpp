@@ -87,12 +87,14 @@ static_assert(kXInputDpadUp == XINPUT_GAMEPAD_DPAD_UP &&
 namespace {
 
 PadModule LoadLibraryByName(const char16_t* name) noexcept {
-    const auto* wide = reinterpret_cast<const wchar_t*>(name);
-    HMODULE module = LoadLibraryW(wide);
-    // An XInput library may keep a thread of its own running after its last FreeLibrary (Wine's
-    // does); unmapped under that thread, it would bring the host down. Once loaded it stays.
+    HMODULE module = LoadLibraryW(reinterpret_cast<const wchar_t*>(name));
+    // Wine's XInput stops its device thread on unload without waiting for the thread to leave the
+    // library's code, which then runs into unmapped memory: once loaded, the library stays mapped
+    // until the process ends, whatever FreeLibrary is called later.
     HMODULE pinned = nullptr;
-    if (module != nullptr) GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, wide, &pinned);
+    if (module != nullptr)
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                           reinterpret_cast<LPCWSTR>(module), &pinned);
     return reinterpret_cast<PadModule>(module);
 }
 

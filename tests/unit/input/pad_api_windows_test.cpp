@@ -4,7 +4,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "input/pad_input.h"
 #include "platform/pad_api.h"
@@ -41,6 +44,33 @@ TEST(PadApiWindows, TheXInputLibraryStaysLoadedAfterTheLastPadInputCloses) {
     for (const char16_t* name : platform::kXInputLibraryNames)
         loaded = loaded || GetModuleHandleW(reinterpret_cast<const wchar_t*>(name)) != nullptr;
     EXPECT_TRUE(loaded) << "its threads may still run";
+}
+
+// Wine's XInput starts a thread of its own at the first read and, when the library is unloaded,
+// stops it without waiting for it to leave the library's code: on a busy machine the thread then
+// runs into unmapped memory. Loads and frees through the table, with every processor kept busy.
+TEST(PadApiWindows, XInputLoadedReadAndFreedOverAndOverUnderLoadEndsNoThreadInUnmappedCode) {
+    const platform::PadApi& api = platform::GetPadApi();
+    std::atomic<bool> done{false};
+    std::vector<std::thread> busy(2 * std::max(1u, std::thread::hardware_concurrency()));
+    for (std::thread& thread : busy)
+        thread = std::thread([&done] {
+            while (!done.load(std::memory_order_relaxed)) {
+            }
+        });
+    bool read = true;
+    for (int cycle = 0; read && cycle < 300; ++cycle) {
+        platform::PadModule module = api.loadLibrary(platform::kXInputLibraryNames[0]);
+        const platform::XInputGetStateFunction getState =
+            module != nullptr ? api.getXInputGetState(module) : nullptr;
+        read = getState != nullptr;
+        platform::XINPUT_STATE state{};
+        if (read) getState(0, &state);
+        api.freeLibrary(module);
+    }
+    done = true;
+    for (std::thread& thread : busy) thread.join();
+    EXPECT_TRUE(read) << "xinput1_4.dll did not load with XInputGetState";
 }
 
 TEST(PadApiWindows, JoystickCallsAnswerWithinTheirLimits) {
