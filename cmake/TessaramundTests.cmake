@@ -29,12 +29,18 @@ function(tessaramund_add_test)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT ${discovery_timeout}
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   # Labels go on after discovery: gtest_discover_tests passes only the first entry of a list.
-  set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
-  file(WRITE ${label_file}
-       "if(${T_NAME}_TESTS)\n"
-       "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+  tessaramund_set_discovered_tests_property(${T_NAME} LABELS "${labels}")
+endfunction()
+
+# tessaramund_set_discovered_tests_property(target property value): sets one property on every
+# test that CTest discovers in the program, once they are known (a list value stays whole).
+function(tessaramund_set_discovered_tests_property target property value)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_${property}.cmake)
+  file(WRITE ${file}
+       "if(${target}_TESTS)\n"
+       "  set_tests_properties(\${${target}_TESTS} PROPERTIES ${property} \"${value}\")\n"
        "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
 # Fails the configure when the list names a program that no longer exists.

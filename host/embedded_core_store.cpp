@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/atomic_file.h"
+#include "host/ended_process_files.h"
 #include "platform/files.h"
 #include "platform/module.h"
 
@@ -35,29 +36,6 @@ std::optional<std::uint64_t> CoreTemporaryOwner(const std::string& name) {
     const auto [stop, error] = std::from_chars(digits, end, process);
     if (error != std::errc() || stop == digits || stop != end) return std::nullopt;
     return process;
-}
-
-// A process killed while it wrote a core leaves its temporary file; no later run would reuse it.
-void RemoveTemporariesOfEndedProcesses(const fs::path& folder) noexcept {
-    try {
-        const std::uint64_t self = platform::ProcessId();
-        std::error_code error;
-        fs::directory_iterator entries(folder, error);
-        for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-            try {
-                std::error_code typeError;
-                if (!entries->is_regular_file(typeError) || entries->is_symlink(typeError))
-                    continue;
-                const std::optional<std::uint64_t> owner =
-                    CoreTemporaryOwner(platform::PathToUtf8(entries->path().filename()));
-                if (!owner || *owner == self || platform::ProcessMayRun(*owner)) continue;
-                std::error_code removeError;
-                fs::remove(entries->path(), removeError);
-            } catch (...) {
-            }
-        }
-    } catch (...) {
-    }
 }
 
 }  // namespace
@@ -99,7 +77,8 @@ void EmbeddedCoreStore::WriteResources() noexcept {
             root.empty() ? fs::path(kEmbeddedCoresFolderName) : root / kEmbeddedCoresFolderName;
         std::error_code ignored;
         fs::create_directories(folder, ignored);
-        RemoveTemporariesOfEndedProcesses(folder);
+        // A process killed while it wrote a core leaves its temporary file for good.
+        RemoveFilesOfEndedProcesses(folder, CoreTemporaryOwner);
 
         bool hadData = false;
         for (const platform::NamedResource& resource : list) {

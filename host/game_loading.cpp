@@ -8,6 +8,7 @@
 
 #include "host/core_discovery.h"
 #include "host/embedded_core_store.h"
+#include "host/ended_process_files.h"
 #include "host/libretro_host.h"
 #include "host/save_paths.h"
 #include "host/user_paths.h"
@@ -75,25 +76,7 @@ std::optional<std::uint64_t> TemporaryFileOwner(const std::string& name) {
 // crashed). A copy still mapped by a running process cannot be deleted on Windows and stays.
 void RemoveLeftoversOfEndedProcesses() noexcept {
     try {
-        const std::filesystem::path folder = platform::TemporaryFolder();
-        if (folder.empty()) return;
-        const std::uint64_t self = platform::ProcessId();
-        std::error_code error;
-        std::filesystem::directory_iterator entries(folder, error);
-        for (; !error && entries != std::filesystem::directory_iterator();
-             entries.increment(error)) {
-            try {
-                std::error_code typeError;
-                if (!entries->is_regular_file(typeError) || entries->is_symlink(typeError))
-                    continue;
-                const std::optional<std::uint64_t> owner =
-                    TemporaryFileOwner(platform::PathToUtf8(entries->path().filename()));
-                if (!owner || *owner == self || platform::ProcessMayRun(*owner)) continue;
-                std::error_code removeError;
-                std::filesystem::remove(entries->path(), removeError);
-            } catch (...) {
-            }
-        }
+        RemoveFilesOfEndedProcesses(platform::TemporaryFolder(), TemporaryFileOwner);
     } catch (...) {
     }
 }

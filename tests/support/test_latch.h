@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 class TestLatch {
   public:
@@ -33,3 +34,16 @@ class TestLatch {
     std::condition_variable opened;
     int remaining;
 };
+
+// Polls `done`, which another thread makes true (a device that pulls audio, say); false when it
+// still does not hold after the bound, so a stopped partner fails the test instead of hanging it.
+template <typename Condition>
+[[nodiscard]] bool AwaitCondition(Condition done,
+                                  std::chrono::seconds bound = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}

@@ -8,14 +8,17 @@
 // gl_context_win32.cpp make the context itself.
 namespace ffglhost {
 
-bool GlContext::LoadFunctions(std::string& error) {
+bool GlContext::PrepareCurrent(std::uint32_t newWidth, std::uint32_t newHeight,
+                               std::string& error) {
+    width = newWidth;
+    height = newHeight;
     // GLEW's GLX step fails without an X display (EGL here); the GL functions are loaded by then.
     const GLenum status = glewInit();
     if (status != GLEW_OK && status != GLEW_ERROR_NO_GLX_DISPLAY) {
         error = "GL: cannot load the entry points beyond OpenGL 1.1";
         return false;
     }
-    return true;
+    return AllocateFramebuffer(error);
 }
 
 bool GlContext::AllocateFramebuffer(std::string& error) {

@@ -38,7 +38,8 @@ class GlContext {
 
   private:
     GlContext() = default;
-    bool LoadFunctions(std::string& error);
+    // With the new context current: loads the GL functions and makes the framebuffer.
+    bool PrepareCurrent(std::uint32_t newWidth, std::uint32_t newHeight, std::string& error);
     bool AllocateFramebuffer(std::string& error);
     void FreeFramebuffer();
 

@@ -68,9 +68,7 @@ std::unique_ptr<GlContext> GlContext::Create(std::uint32_t width, std::uint32_t 
         error = "EGL: eglMakeCurrent without a surface failed";
         return nullptr;
     }
-    made->width = width;
-    made->height = height;
-    if (!made->LoadFunctions(error) || !made->AllocateFramebuffer(error)) return nullptr;
+    if (!made->PrepareCurrent(width, height, error)) return nullptr;
     return made;
 }
 

@@ -7,30 +7,20 @@
 
 #include "audio/audio_output.h"
 #include "audio/null_audio_backend.h"
+#include "tests/support/test_latch.h"
 
 using audio::AudioOutput;
 using audio::kNullPlaybackDeviceName;
 
 namespace {
 
-// Waits until `done` holds; false when it still does not after ten seconds.
-template <typename Condition>
-bool AwaitBounded(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 TEST(NullBackend, PlaysThePushedSoundThenRunsDry) {
     AudioOutput output;
     ASSERT_TRUE(output.Start(32040, 0, true));
     const std::vector<std::int16_t> sound(std::size_t{2} * 3000, 500);
     output.Push(sound.data(), 3000);
-    EXPECT_TRUE(AwaitBounded([&] { return output.ReadPos() > 0; })) << output.ReadPos();
-    EXPECT_TRUE(AwaitBounded([&] { return output.UnderrunCount() > 0; }));
+    EXPECT_TRUE(AwaitCondition([&] { return output.ReadPos() > 0; })) << output.ReadPos();
+    EXPECT_TRUE(AwaitCondition([&] { return output.UnderrunCount() > 0; }));
     output.Stop();
 }
 
@@ -42,7 +32,7 @@ TEST(NullBackend, WithoutSdlItIsTheOnlyDevice) {
     ASSERT_TRUE(output.Start(32040, 0, false));
     const std::vector<std::int16_t> sound(std::size_t{2} * 3000, 500);
     output.Push(sound.data(), 3000);
-    EXPECT_TRUE(AwaitBounded([&] { return output.ReadPos() > 0; })) << output.ReadPos();
+    EXPECT_TRUE(AwaitCondition([&] { return output.ReadPos() > 0; })) << output.ReadPos();
 }
 #endif
 

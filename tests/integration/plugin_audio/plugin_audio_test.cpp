@@ -15,6 +15,7 @@
 #include "tests/fixtures/test_roms.h"
 #include "tests/integration/render/render_fixture.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_latch.h"
 
 using audio::AudioOutput;
 
@@ -32,17 +33,6 @@ std::uintmax_t FileSize(const std::filesystem::path& file) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file, error);
     return error ? 0 : size;
-}
-
-// Waits for `done`, polling; false after a generous bound, so a device that stopped fails the test.
-template <typename Condition>
-bool AwaitDevice(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
 }
 
 class PluginAudioTest : public RenderTest {
@@ -67,7 +57,7 @@ class PluginAudioTest : public RenderTest {
     void RenderAsThePlayedSoundAllows(ffglhost::InstanceId instance, int calls) {
         AudioOutput& audio = TessaramundTestAccess::Audio(Plugin(instance));
         for (int i = 0; i < calls; ++i) {
-            ASSERT_TRUE(AwaitDevice([&] {
+            ASSERT_TRUE(AwaitCondition([&] {
                 return audio.Buffering() ||
                        audio.WritePos() - audio.ReadPos() <= audio.TargetFill();
             })) << "the device stopped playing";
@@ -92,7 +82,7 @@ TEST_F(PluginAudioTest, TheToneReachesTheDeviceAfterThePrefillAndMuteSilencesIt)
     RenderAsThePlayedSoundAllows(instance, 30);
     // A quarter second of silence written after the mute, beyond what stdio may still hold back.
     constexpr std::uintmax_t kQuarterSecondBytes = std::uintmax_t{12000} * 4;
-    ASSERT_TRUE(AwaitDevice([&] {
+    ASSERT_TRUE(AwaitCondition([&] {
         return FileSize(file) >= writtenAtMute + kQuarterSecondBytes + 65536;
     })) << "the device stopped writing";
     ASSERT_TRUE(session->Deinstantiate(instance));

@@ -13,21 +13,11 @@
 #include "tests/fixtures/test_roms.h"
 #include "tests/integration/render/render_fixture.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_latch.h"
 
 using audio::AudioOutput;
 
 namespace {
-
-// Waits for `done`, polling; false after a generous bound, so a device that stopped fails the test.
-template <typename Condition>
-bool AwaitDevice(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 class PluginSoundOutputTest : public RenderTest {
   protected:
@@ -46,7 +36,8 @@ class PluginSoundOutputTest : public RenderTest {
         AudioOutput& audio = TessaramundTestAccess::Audio(Plugin(instance));
         ASSERT_NE(Host(instance).audio, nullptr) << "no device open";
         Render(instance, 8);  // beyond the start threshold
-        ASSERT_TRUE(AwaitDevice([&] { return audio.ReadPos() > 0; })) << "the device plays nothing";
+        ASSERT_TRUE(AwaitCondition([&] { return audio.ReadPos() > 0; }))
+            << "the device plays nothing";
     }
 };
 
