@@ -112,9 +112,9 @@ TEST_F(FfglHostCli, WritesEveryKthFrameIntoAFolder) {
 // A slow first call (a game loading) is where the host's timeline starts: the calls after it keep
 // their pace instead of racing to make up the time it took.
 TEST_F(FfglHostCli, TheFirstCallsDurationIsNotCaughtUp) {
-    SetEnvironment("PROBE_FIRST_CALL_MS", "300");
+    SetEnvironment("PROBE_FIRST_CALL_MS", "400");
     const HostRun run = RunHost(std::string("--plugin ") + PROBE_PLUGIN_PATH +
-                                    " --width 4 --height 4 --fps 100 --frames 4 --out " +
+                                    " --width 4 --height 4 --fps 20 --frames 4 --out " +
                                     (folder / "last.png").string(),
                                 folder);
     SetEnvironment("PROBE_FIRST_CALL_MS", nullptr);
@@ -128,10 +128,15 @@ TEST_F(FfglHostCli, TheFirstCallsDurationIsNotCaughtUp) {
             calls.emplace_back(began, ended);
     }
     ASSERT_EQ(calls.size(), 4u) << run.output;
-    ASSERT_GE(calls[0].second - calls[0].first, 300'000'000);
-    constexpr long long kPeriodNs = 10'000'000;
+    // The first call outlasts the three periods after it, so a host that caught up would make the
+    // three calls back to back. Windows' sleeps may end a little before their deadline.
+    constexpr long long kPeriodNs = 50'000'000;
+    constexpr long long kEarlyWakeNs = kPeriodNs / 4;
+    ASSERT_GE(calls[0].second - calls[0].first, 4 * kPeriodNs);
     for (std::size_t i = 1; i < calls.size(); ++i)
-        EXPECT_GE(calls[i].first - calls[0].second, static_cast<long long>(i) * kPeriodNs) << i;
+        EXPECT_GE(calls[i].first - calls[0].second,
+                  static_cast<long long>(i) * kPeriodNs - kEarlyWakeNs)
+            << i;
 }
 
 TEST_F(FfglHostCli, BadInputExitsNonZeroWithAMessage) {
