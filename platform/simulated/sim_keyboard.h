@@ -71,9 +71,9 @@ SIMDEV_API void FailThreadPosts(int count) noexcept;
 SIMDEV_API void OnNextHookTickRead(std::function<void()> action);
 
 SIMDEV_API int InstalledHookCount();
-// Threads made by KbCreateThread that have not ended yet; waits (bounded) until there are at most
-// `count`, false on timeout.
+// Threads made by KbCreateThread that have not ended yet.
 SIMDEV_API int RunningThreadCount();
+// Waits (bounded) until at most `count` of them run; false on timeout.
 SIMDEV_API bool WaitForRunningThreads(int count, std::chrono::milliseconds timeout);
 // Posts WM_QUIT to every thread with a hook installed, as a test's way to end a hook thread whose
 // owner let it go; returns the number of messages posted.

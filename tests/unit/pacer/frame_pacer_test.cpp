@@ -364,10 +364,6 @@ TEST(FramePacer, SampleCountSaturates) {
     EXPECT_TRUE(pacer.locked);
 }
 
-}  // namespace
-
-namespace {
-
 struct Segment {
     double dt;
     int calls;
@@ -429,8 +425,6 @@ void ExpectRecovers(const RecoveryCase& c) {
     EXPECT_NEAR(pacer.hostInterval, dt, dt * 1e-9);
 }
 
-}  // namespace
-
 // A host catching up after a stall shrinks the estimate with tiny intervals; once it renders
 // steadily again every ordinary interval looks like a stall. The pacer must start over and
 // settle as a new one would, instead of locking to a 1:1600 ratio for good.
@@ -483,3 +477,5 @@ TEST(FramePacer, StartsOverOnlyAfterARunOfLeftOutIntervals) {
     EXPECT_EQ(pacer.ringCount, 0u);
     EXPECT_FALSE(pacer.locked);
 }
+
+}  // namespace
