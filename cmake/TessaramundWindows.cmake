@@ -4,7 +4,6 @@
 # by name (tessaramund_leave_out) and the rest builds. GoogleTest is built from its sources. The
 # libretro and stb headers are the host's own: the cross build searches only the mingw-w64 root.
 set(LIBRETRO_INCLUDE_DIR /usr/include/libretro-common CACHE PATH "Folder holding libretro.h")
-set(TESSARAMUND_BENCH OFF CACHE BOOL "Build the benchmarks" FORCE)
 set(TESSARAMUND_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to build")
 set(TESSARAMUND_WINDOWS_DEPS "" CACHE PATH
     "Folder written by scripts/windows-deps: prefix/ with SDL2, libzip, GLEW; cores/ with the cores")

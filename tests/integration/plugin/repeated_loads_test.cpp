@@ -1,0 +1,118 @@
+// Game after game in one host process, as a show goes: every load's private core copy, the core's
+// runtime and all the plugin set up for the game are given back, so the host never runs out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host_session.h"
+#include "tests/fixtures/test_roms.h"
+#include "tests/support/process_resources.h"
+#include "tests/support/test_files.h"
+
+using namespace ffglhost;
+
+namespace {
+
+// Well past the first load, which sets up what stays for the process (the extracted cores, the
+// input libraries and their threads).
+constexpr int kLoads = 60;
+constexpr int kFramesPerLoad = 3;
+
+enum class NextGame { RomChange, NewInstance };
+
+struct LoadCase {
+    const char* label;
+    const char* rom;
+    NextGame next;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.label; }
+
+class RepeatedLoadsTest : public ::testing::TestWithParam<LoadCase> {
+  protected:
+    static void SetUpTestSuite() {
+        SetEnvironmentDefault("SDL_AUDIODRIVER", "dummy");  // no sound card here
+        std::string error;
+        module = PluginModule::Load(TESSARAMUND_MODULE_PATH, error).release();
+        ASSERT_NE(module, nullptr) << error;
+        module->EnableLogging(true);
+    }
+    static void TearDownTestSuite() {
+        module->EnableLogging(false);
+        delete module;
+        module = nullptr;
+    }
+    void SetUp() override {
+        std::string error;
+        context = GlContext::Create(64, 64, error);
+        ASSERT_NE(context, nullptr) << error;
+        session = std::make_unique<HostSession>(*module);
+        ASSERT_TRUE(session->Initialise());
+        TakeLogLines();
+    }
+    void TearDown() override {
+        session.reset();
+        context.reset();
+    }
+
+    void Load(InstanceId instance, const std::filesystem::path& rom) {
+        std::string error;
+        ASSERT_TRUE(session->SetByName(instance, "ROM", rom.string(), error)) << error;
+        for (int frame = 0; frame < kFramesPerLoad; ++frame)
+            ASSERT_EQ(session->ProcessFrame(instance, *context), 0u);
+    }
+    bool ShowsAGame() {
+        const std::vector<std::uint8_t> pixels = context->ReadPixels();
+        const std::size_t centre = (32 * 64 + 32) * 4;
+        return pixels[centre] != 0 || pixels[centre + 1] != 0 || pixels[centre + 2] != 0;
+    }
+
+    static PluginModule* module;
+    std::unique_ptr<GlContext> context;
+    std::unique_ptr<HostSession> session;
+};
+
+PluginModule* RepeatedLoadsTest::module = nullptr;
+
+TEST_P(RepeatedLoadsTest, LeaveTheProcessHoldingWhatItHeldAfterTheFirst) {
+    const LoadCase& c = GetParam();
+    const TempFolder games;
+    const std::filesystem::path source = std::filesystem::path(TEST_ROM_DIR) / c.rom;
+    const std::string extension = source.extension().string();
+    // Two files of the same game, as a VJ switches between two games of one console.
+    const std::filesystem::path roms[2] = {games / ("first" + extension),
+                                           games / ("second" + extension)};
+    for (const auto& rom : roms) std::filesystem::copy_file(source, rom);
+
+    InstanceId instance = session->Instantiate(64, 64);
+    ASSERT_NE(instance, nullptr);
+    Load(instance, roms[0]);
+    ASSERT_TRUE(ShowsAGame());
+    const ProcessResources afterFirstLoad = TakeProcessResources();
+
+    for (int load = 1; load < kLoads; ++load) {
+        if (c.next == NextGame::NewInstance) {
+            ASSERT_TRUE(session->Deinstantiate(instance));
+            instance = session->Instantiate(64, 64);
+            ASSERT_NE(instance, nullptr);
+        }
+        Load(instance, roms[load % 2]);
+    }
+
+    EXPECT_EQ(TakeProcessResources(), afterFirstLoad) << "after " << kLoads << " loads";
+    EXPECT_TRUE(ShowsAGame());
+    EXPECT_EQ(TakeLogLines(), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EmbeddedCores, RepeatedLoadsTest,
+    ::testing::Values(LoadCase{"NesRomChanges", kColorNesFile, NextGame::RomChange},
+                      LoadCase{"NesNewInstances", kColorNesFile, NextGame::NewInstance},
+                      LoadCase{"SnesRomChanges", kColorSfcFile, NextGame::RomChange},
+                      LoadCase{"SnesNewInstances", kColorSfcFile, NextGame::NewInstance}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.label; });
+
+}  // namespace
