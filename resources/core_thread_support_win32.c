@@ -17,6 +17,11 @@
 #include <windows.h>
 
 int __mingwthr_key_dtor(DWORD key, void (*destructor)(void*));
+int __mingwthr_remove_key_dtor(DWORD key);
+// __gnu_cxx::__freeres(): frees libstdc++'s emergency exception pool, which the static runtime
+// would otherwise keep, some 70 KiB, for every load of a DLL that throws. The file is linked into
+// C++ cores only.
+void _ZN9__gnu_cxx9__freeresEv(void);
 
 // ---- Thread-local variables (replaces libgcc's emutls.o) ----
 
@@ -150,10 +155,11 @@ static void NTAPI FreeEndingThreadsBlock(PVOID module, DWORD reason, PVOID reser
 }
 
 // The DLL's first atexit function, so it runs last at the unload, after every static destructor
-// (which may still use thread-locals). When the process is ending, a thread that was stopped may
-// hold the lock: then nothing is freed, as the process goes anyway.
+// (which may still use thread-locals or throw). When the process is ending, a thread that was
+// stopped may hold the lock: then nothing is freed, as the process goes anyway.
 static void FreeEverythingAtUnload(void) {
     if (!TryAcquireSRWLockExclusive(&lock)) return;
+    _ZN9__gnu_cxx9__freeresEv();
     while (blocks != NULL) {
         ThreadBlock* block = blocks;
         Unlink(block);
@@ -223,7 +229,12 @@ int __gthr_win32_key_create(DWORD* key, void (*destructor)(void*)) {
     return 0;
 }
 
-int __gthr_win32_key_delete(DWORD key) { return TlsFree(key) ? 0 : (int)GetLastError(); }
+// The destructor goes first: mingw runs it for every key on its list at each thread's end, and
+// the freed index may already be someone else's.
+int __gthr_win32_key_delete(DWORD key) {
+    __mingwthr_remove_key_dtor(key);
+    return TlsFree(key) ? 0 : (int)GetLastError();
+}
 
 void* __gthr_win32_getspecific(DWORD key) {
     const DWORD error = GetLastError();  // TlsGetValue sets it even on success

@@ -60,22 +60,6 @@ double MemoryMiB() {
     return static_cast<double>(total) / (1024.0 * 1024.0);
 }
 
-// Bytes in use in every heap of the process: what was allocated and is not yet freed, whatever the
-// heaps around it have committed.
-double HeapInUseMiB() {
-    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr));
-    heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
-    std::size_t inUse = 0;
-    for (HANDLE heap : heaps) {
-        if (!HeapLock(heap)) continue;
-        PROCESS_HEAP_ENTRY entry{};
-        while (HeapWalk(heap, &entry))
-            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) inUse += entry.cbData;
-        HeapUnlock(heap);
-    }
-    return static_cast<double>(inUse) / (1024.0 * 1024.0);
-}
-
 void SetEnvironmentFolders(const fs::path& folder) {
     SetEnvironment("TMP", folder.string().c_str());
     SetEnvironment("TEMP", folder.string().c_str());
@@ -96,12 +80,6 @@ double MemoryMiB() {
            (1024.0 * 1024.0);
 }
 
-// Bytes that malloc handed out and that are not yet freed, mapped blocks included.
-double HeapInUseMiB() {
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
-}
-
 void SetEnvironmentFolders(const fs::path& folder) {
     SetEnvironment("TMPDIR", folder.c_str());
     SetEnvironment("XDG_DATA_HOME", folder.c_str());
@@ -120,7 +98,7 @@ constexpr std::size_t kReadingSize = 4;
 void AppendReading(std::vector<double>& figures) {
     const ProcessResources resources = TakeProcessResources();
     figures.push_back(MemoryMiB());
-    figures.push_back(HeapInUseMiB());
+    figures.push_back(static_cast<double>(HeapBytesInUse()) / (1024.0 * 1024.0));
     figures.push_back(resources.tlsIndexes);
     figures.push_back(HandleCount(resources));
 }

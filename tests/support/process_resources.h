@@ -8,6 +8,8 @@
 #include <windows.h>
 // After <windows.h>, which they need.
 #include <winternl.h>
+#else
+#include <malloc.h>
 #endif
 
 #include <cstddef>
@@ -88,6 +90,27 @@ inline std::map<std::string, int> HandlesByType() {
     return counts;
 }
 #endif
+
+// Bytes allocated on the heap and not freed yet, whatever the heap keeps committed around them:
+// every heap of the process on Windows, malloc's (mapped blocks too) on Linux.
+inline std::size_t HeapBytesInUse() {
+#ifdef _WIN32
+    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr));
+    heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+    std::size_t inUse = 0;
+    for (HANDLE heap : heaps) {
+        if (!HeapLock(heap)) continue;
+        PROCESS_HEAP_ENTRY entry{};
+        while (HeapWalk(heap, &entry))
+            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) inUse += entry.cbData;
+        HeapUnlock(heap);
+    }
+    return inUse;
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
 
 inline ProcessResources TakeProcessResources() {
     ProcessResources resources;

@@ -20,6 +20,9 @@ namespace {
 // input libraries and their threads).
 constexpr int kLoads = 60;
 constexpr int kFramesPerLoad = 3;
+// A mutex of winpthreads (std::mutex on Windows) makes an event the first time it is contended and
+// keeps it: a few handles may appear at any load, while one kept per load would make kLoads - 1.
+constexpr int kLazyHandlesOfAKind = 2;
 
 enum class NextGame { RomChange, NewInstance };
 
@@ -102,7 +105,16 @@ TEST_P(RepeatedLoadsTest, LeaveTheProcessHoldingWhatItHeldAfterTheFirst) {
         Load(instance, roms[load % 2]);
     }
 
-    EXPECT_EQ(TakeProcessResources(), afterFirstLoad) << "after " << kLoads << " loads";
+    const ProcessResources afterAllLoads = TakeProcessResources();
+    SCOPED_TRACE(::testing::Message() << "after the first load " << afterFirstLoad << ", after "
+                                      << kLoads << " loads " << afterAllLoads);
+    EXPECT_EQ(afterAllLoads.tlsIndexes, afterFirstLoad.tlsIndexes);
+    EXPECT_EQ(afterAllLoads.threads, afterFirstLoad.threads);
+    for (const auto& [kind, count] : afterAllLoads.handles) {
+        const auto before = afterFirstLoad.handles.find(kind);
+        const int countBefore = before == afterFirstLoad.handles.end() ? 0 : before->second;
+        EXPECT_LE(count, countBefore + kLazyHandlesOfAKind) << kind;
+    }
     EXPECT_TRUE(ShowsAGame());
     EXPECT_EQ(TakeLogLines(), std::vector<std::string>());
 }
