@@ -69,8 +69,9 @@ class InputSender {
 
 class FrontWindowTest : public RenderTest {
   protected:
-    // Guards on every wait for the system's input, far beyond what a busy machine needs.
-    static constexpr int kRenderCallLimit = 20000;
+    // The guard on every wait for the system's input, far beyond what a busy machine needs. Only
+    // time bounds a wait: a render call without a game is quick, and on a busy machine SendInput
+    // can take longer than many thousands of them.
     static constexpr std::chrono::seconds kWaitLimit{60};
     static constexpr int kFreshAttempts = 5;
 
@@ -111,14 +112,13 @@ class FrontWindowTest : public RenderTest {
     template <typename Done>
     bool RenderUntil(ffglhost::InstanceId instance, Done done) {
         const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-        for (int call = 0; call < kRenderCallLimit; ++call) {
+        for (;;) {
             Render(instance, 1);
             if (HasFatalFailure()) return false;
             keys->Pump();
             if (done()) return true;
-            if (std::chrono::steady_clock::now() > deadline) break;
+            if (std::chrono::steady_clock::now() > deadline) return false;
         }
-        return false;
     }
 
     // Takes the window's messages, without rendering, until `done` holds.

@@ -39,9 +39,12 @@ TEST_F(KeyboardHookWindowsTest, GameKeysReachTheGameAndNeverTheWindow) {
         SCOPED_TRACE(static_cast<char>(c.vk));
         const bool fresh = UntilTakenFresh(2, [&] {
             Press(c.vk);
+            // A press the hook took reaches the game; one it let through, its entry gone stale on
+            // a busy machine, reaches the window, and the attempt is made again.
             ASSERT_TRUE(RenderUntil(instance, [&] {
-                return KeyBits(instance) == c.bits && ShowsHeld(instance) == c.shown;
-            })) << "the game did not see the key go down";
+                return (KeyBits(instance) == c.bits && ShowsHeld(instance) == c.shown) ||
+                       keys->Reached(WM_KEYDOWN, c.vk);
+            })) << "the key went down nowhere";
             Release(c.vk);
             ASSERT_TRUE(RenderUntil(instance, [&] {
                 return KeyBits(instance) == 0u && ShowsIdle(instance);
@@ -91,8 +94,17 @@ TEST_F(KeyboardHookWindowsTest, BlockAllSwallowsOtherKeysButNotEsc) {
 TEST_F(KeyboardHookWindowsTest, AHeldGameKeyReadsAsNothingOnceAnotherProcessHasTheFront) {
     BringWindowToFront();
     ffglhost::InstanceId instance = LoadColorNes();
-    Press('X');
-    ASSERT_TRUE(RenderUntil(instance, [&] { return ShowsHeld(instance); }));
+    const bool fresh = UntilTakenFresh(1, [&] {
+        Press('X');
+        ASSERT_TRUE(RenderUntil(instance, [&] {
+            return ShowsHeld(instance) || keys->Reached(WM_KEYDOWN, 'X');
+        })) << "X went down nowhere";
+        if (ShowsHeld(instance)) return;
+        // Let through while the entry was stale: up again before the next attempt.
+        Release('X');
+        ASSERT_TRUE(RenderUntil(instance, [&] { return keys->Reached(WM_KEYUP, 'X'); }));
+    });
+    ASSERT_TRUE(fresh) << "the hook never took X with the entry fresh";
 
     // The desktop's window belongs to another process (Wine's explorer); asking for it may also
     // leave no window in front, which counts the same.

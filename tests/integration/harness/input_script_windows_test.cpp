@@ -80,8 +80,15 @@ TEST_F(InputScriptWindowsTest, EveryKindOfLineParsesAndTheKeyLinesReachTheHook) 
 
     const std::int32_t presses = HookPresses();
     ApplyOnSender(2);
-    EXPECT_TRUE(RenderUntil(instance, [&] { return ShowsHeld(instance); }))
-        << "the script's X did not reach the game";
+    // Taken by the hook, X reaches the game; let through while the instance's entry was stale on a
+    // busy machine, it reaches the window.
+    EXPECT_TRUE(RenderUntil(instance, [&] {
+        return ShowsHeld(instance) || keys->Reached(WM_KEYDOWN, 'X');
+    })) << "the script's X went down nowhere";
+    if (HookPresses() > presses) {
+        EXPECT_TRUE(RenderUntil(instance, [&] { return ShowsHeld(instance); }))
+            << "the script's X did not reach the game";
+    }
     ApplyOnSender(3);
     EXPECT_TRUE(RenderUntil(instance, [&] { return ShowsIdle(instance); }));
     ApplyOnSender(4);
@@ -90,8 +97,9 @@ TEST_F(InputScriptWindowsTest, EveryKindOfLineParsesAndTheKeyLinesReachTheHook) 
         << "the script's T did not reach the window";
     // Swallowing is the keyboard tests' part; here it shows only when the hook took both presses
     // with the instance's entry fresh.
-    if (HookPresses() - presses == 2)
+    if (HookPresses() - presses == 2) {
         EXPECT_FALSE(keys->ReachedAny('X')) << "the hook passed the game key on";
+    }
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ class RepeatedLoadsTest : public ::testing::TestWithParam<LoadCase> {
     }
     bool ShowsAGame() {
         const std::vector<std::uint8_t> pixels = context->ReadPixels();
-        const std::size_t centre = (32 * 64 + 32) * 4;
+        const std::size_t centre = (std::size_t{32} * 64 + 32) * 4;
         return pixels[centre] != 0 || pixels[centre + 1] != 0 || pixels[centre + 2] != 0;
     }
 
