@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -109,34 +110,67 @@ TEST_F(FfglHostCli, WritesEveryKthFrameIntoAFolder) {
     EXPECT_FALSE(fs::exists(folder / "frame_000001.png"));
 }
 
-// A slow first call (a game loading) is where the host's timeline starts: the calls after it keep
-// their pace instead of racing to make up the time it took.
-TEST_F(FfglHostCli, TheFirstCallsDurationIsNotCaughtUp) {
-    SetEnvironment("PROBE_FIRST_CALL_MS", "400");
-    const HostRun run = RunHost(std::string("--plugin ") + PROBE_PLUGIN_PATH +
-                                    " --width 4 --height 4 --fps 20 --frames 4 --out " +
-                                    (folder / "last.png").string(),
-                                folder);
-    SetEnvironment("PROBE_FIRST_CALL_MS", nullptr);
-    ASSERT_EQ(run.status, 0) << run.output;
-    std::vector<std::pair<long long, long long>> calls;
-    std::istringstream lines(run.output);
+struct LoggedCall {
+    long long began;
+    long long ended;
+};
+
+std::vector<LoggedCall> LoggedCalls(const std::string& output) {
+    std::vector<LoggedCall> calls;
+    std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
-        long long began = 0;
-        long long ended = 0;
-        if (std::sscanf(line.c_str(), "call %lld %lld", &began, &ended) == 2)
-            calls.emplace_back(began, ended);
+        LoggedCall call{};
+        if (std::sscanf(line.c_str(), "call %lld %lld", &call.began, &call.ended) == 2)
+            calls.push_back(call);
     }
-    ASSERT_EQ(calls.size(), 4u) << run.output;
-    // The first call outlasts the three periods after it, so a host that caught up would make the
-    // three calls back to back. Windows' sleeps may end a little before their deadline.
-    constexpr long long kPeriodNs = 50'000'000;
+    return calls;
+}
+
+// The host's timeline starts at the end of its first call (where a plugin loads its content): call
+// i is due i periods after it. A call due before the one ahead of it has ended comes right after
+// it, so a later stall is caught up, while the slow first call is not.
+TEST_F(FfglHostCli, RenderCallsKeepTheTimelineThatStartsAfterTheFirstCall) {
+    constexpr long long kPeriodNs = 100'000'000;  // --fps 10
+    // Windows' sleeps may end a little before their deadline. A call already due needs no sleep
+    // and starts at once, well within half a period also on a busy machine.
     constexpr long long kEarlyWakeNs = kPeriodNs / 4;
-    ASSERT_GE(calls[0].second - calls[0].first, 4 * kPeriodNs);
-    for (std::size_t i = 1; i < calls.size(); ++i)
-        EXPECT_GE(calls[i].first - calls[0].second,
-                  static_cast<long long>(i) * kPeriodNs - kEarlyWakeNs)
-            << i;
+    constexpr long long kAtOnceNs = kPeriodNs / 2;
+    const struct {
+        const char* slowCall;  // PROBE_SLOW_CALL
+        std::size_t calls;
+        std::vector<std::size_t> behind;  // calls due before the call ahead of them ended
+    } cases[] = {
+        // Longer than the three periods after it, which a host catching up would run back to back.
+        {"0:400", 4, {}},
+        // Three periods long: the two calls due meanwhile follow it back to back.
+        {"2:300", 8, {3, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slowCall);
+        SetEnvironment("PROBE_SLOW_CALL", c.slowCall);
+        const HostRun run =
+            RunHost(std::string("--plugin ") + PROBE_PLUGIN_PATH +
+                        " --width 4 --height 4 --fps 10 --frames " + std::to_string(c.calls) +
+                        " --out " + (folder / "last.png").string(),
+                    folder);
+        SetEnvironment("PROBE_SLOW_CALL", nullptr);
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::vector<LoggedCall> calls = LoggedCalls(run.output);
+        ASSERT_EQ(calls.size(), c.calls) << run.output;
+        const long long start = calls[0].ended;
+        for (std::size_t i = 1; i < calls.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "call " << i);
+            const long long due = start + static_cast<long long>(i) * kPeriodNs;
+            const bool behind = calls[i - 1].ended > due;
+            if (std::find(c.behind.begin(), c.behind.end(), i) != c.behind.end()) {
+                ASSERT_TRUE(behind) << "the call ahead ended before this one was due";
+            }
+            EXPECT_GE(calls[i].began, due - kEarlyWakeNs);
+            if (behind) {
+                EXPECT_LT(calls[i].began - calls[i - 1].ended, kAtOnceNs);
+            }
+        }
+    }
 }
 
 TEST_F(FfglHostCli, BadInputExitsNonZeroWithAMessage) {
