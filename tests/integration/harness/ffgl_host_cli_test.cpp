@@ -76,10 +76,12 @@ class FfglHostCli : public testing::Test {
 };
 
 TEST_F(FfglHostCli, RendersTheChosenFrameToPng) {
+    constexpr int kWidth = 16;
+    constexpr int kHeight = 8;
     const fs::path png = folder / "frame.png";
     const HostRun run = RunHost(std::string("--plugin ") + PROBE_PLUGIN_PATH +
                                     " --width 16 --height 8 --fps 200 --frames 3 --png-frame 2"
-                                    " --set Mode=Red --set Label=some_text --out " +
+                                    " --set \"Mode=Quad UV\" --set Label=some_text --out " +
                                     png.string(),
                                 folder);
     ASSERT_EQ(run.status, 0) << run.output;
@@ -92,11 +94,22 @@ TEST_F(FfglHostCli, RendersTheChosenFrameToPng) {
     ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
     const std::vector<stbi_uc> rgba(pixels, pixels + static_cast<std::size_t>(width) * height * 4);
     stbi_image_free(pixels);
-    EXPECT_EQ(width, 16);
-    EXPECT_EQ(height, 8);
-    EXPECT_EQ(rgba[0], 255);
-    EXPECT_EQ(rgba[1], 0);
-    EXPECT_EQ(rgba[3], 255);
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    ASSERT_EQ(channels, 4) << "the file's own components";
+    // The probe's quad: red follows u from the left, green v from the bottom, blue the default
+    // Brightness. Every pixel tells a flipped or misaligned row apart.
+    const auto expected = [](double fraction) { return static_cast<int>(fraction * 255.0 + 0.5); };
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+            const stbi_uc* pixel = &rgba[(static_cast<std::size_t>(y) * kWidth + x) * 4];
+            ASSERT_NEAR(pixel[0], expected((x + 0.5) / kWidth), 2);
+            ASSERT_NEAR(pixel[1], expected(1.0 - (y + 0.5) / kHeight), 2);
+            ASSERT_NEAR(pixel[2], expected(0.8), 2);
+            ASSERT_EQ(pixel[3], 255);
+        }
+    }
 }
 
 TEST_F(FfglHostCli, WritesEveryKthFrameIntoAFolder) {
