@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -99,7 +100,7 @@ TEST_F(FfglHostCli, RendersTheChosenFrameToPng) {
     ASSERT_EQ(channels, 4) << "the file's own components";
     // The probe's quad: red follows u from the left, green v from the bottom, blue the default
     // Brightness. Every pixel tells a flipped or misaligned row apart.
-    const auto expected = [](double fraction) { return static_cast<int>(fraction * 255.0 + 0.5); };
+    const auto expected = [](double fraction) { return std::lround(fraction * 255.0); };
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
