@@ -31,9 +31,11 @@ struct HostRun {
     std::string output;
 };
 
-// The program's exit status and everything it printed.
+// The program's exit status and everything it printed. Each run logs to a file of its own: under
+// Wine the log of the run before can still be held for a moment after its program has ended.
 HostRun RunHost(const std::string& arguments, const fs::path& folder) {
-    const fs::path log = folder / "output.txt";
+    static int runs = 0;
+    const fs::path log = folder / ("output_" + std::to_string(++runs) + ".txt");
 #ifdef _WIN32
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE out = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
