@@ -71,6 +71,7 @@ struct Desktop {
     int pins = 0;
     int hookFailures = 0;
     int postFailures = 0;
+    std::uint64_t postsFailUntilMs = 0;  // on the simulated clock
     Foreground foreground = Foreground::Ours;
     std::array<bool, 256> physicalDown{};
     std::array<bool, 256> reachedDown{};
@@ -310,6 +311,7 @@ int KbPostThreadMessageW(std::uint32_t threadId, std::uint32_t message, std::uin
         --desktop.postFailures;
         return 0;
     }
+    if (NowMs() < desktop.postsFailUntilMs) return 0;
     const auto found = desktop.queues.find(threadId);
     if (found == desktop.queues.end()) return 0;
     QueueItem item;
@@ -336,7 +338,13 @@ std::uint32_t KbWaitForSingleObject(KeyboardHandle handle, std::uint32_t timeout
         if (ended.joinable()) ended.join();
         return platform::kWaitObject0;
     }
-    if (timeoutMs == platform::kInfinite) ++desktop.abandonedWaits;
+    if (timeoutMs == platform::kInfinite) {
+        ++desktop.abandonedWaits;
+        return platform::kWaitTimeout;
+    }
+    // The time waited has passed on the desktop's clock too.
+    lock.unlock();
+    AdvanceMs(timeoutMs);
     return platform::kWaitTimeout;
 }
 
@@ -417,6 +425,12 @@ void FailThreadPosts(int count) noexcept {
     desktop.postFailures = count;
 }
 
+void FailThreadPostsFor(std::uint64_t ms) noexcept {
+    Desktop& desktop = TheDesktop();
+    std::lock_guard lock(desktop.mutex);
+    desktop.postsFailUntilMs = NowMs() + ms;
+}
+
 void OnNextHookTickRead(std::function<void()> action) {
     Desktop& desktop = TheDesktop();
     std::lock_guard lock(desktop.mutex);
@@ -475,6 +489,7 @@ void ResetKeyboard() {
     desktop.altAloneSinceDown = false;
     desktop.hookFailures = 0;
     desktop.postFailures = 0;
+    desktop.postsFailUntilMs = 0;
     desktop.abandonedWaits = 0;
     desktop.tickAction = nullptr;
 }

@@ -64,6 +64,9 @@ SIMDEV_API bool KeyDownReached(std::uint32_t vk);
 // The next `count` calls of the named system call fail.
 SIMDEV_API void FailHookInstalls(int count) noexcept;
 SIMDEV_API void FailThreadPosts(int count) noexcept;
+// Every PostThreadMessageW fails until the simulated clock has moved `ms` on from now. A timed
+// KbWaitForSingleObject that times out moves the clock by its timeout.
+SIMDEV_API void FailThreadPostsFor(std::uint64_t ms) noexcept;
 // Thread creation is refused through simdev::RefuseThreads (sim_clock.h).
 
 // Runs `action` once, on the hook thread, right after the next GetTickCount64 that a hook

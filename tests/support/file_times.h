@@ -10,11 +10,24 @@
 #endif
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 
 #ifdef _WIN32
 using LastWriteStamp = FILETIME;
+
+// The stamp of a moment of the system clock.
+inline LastWriteStamp LastWriteStampAt(std::chrono::sys_seconds moment) {
+    constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+    ULARGE_INTEGER ticks{};
+    ticks.QuadPart = static_cast<ULONGLONG>(
+        (moment.time_since_epoch().count() + kSecondsFrom1601To1970) * 10'000'000);
+    LastWriteStamp stamp{};
+    stamp.dwLowDateTime = ticks.LowPart;
+    stamp.dwHighDateTime = ticks.HighPart;
+    return stamp;
+}
 
 inline LastWriteStamp ReadLastWriteTime(const std::filesystem::path& path) {
     const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
@@ -45,6 +58,10 @@ inline void WriteLastWriteTime(const std::filesystem::path& path, LastWriteStamp
 }
 #else
 using LastWriteStamp = std::filesystem::file_time_type;
+
+inline LastWriteStamp LastWriteStampAt(std::chrono::sys_seconds moment) {
+    return std::chrono::file_clock::from_sys(moment);
+}
 
 inline LastWriteStamp ReadLastWriteTime(const std::filesystem::path& path) {
     return std::filesystem::last_write_time(path);

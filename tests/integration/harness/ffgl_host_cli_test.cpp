@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #endif
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,9 +31,11 @@ struct HostRun {
     std::string output;
 };
 
-// The program's exit status and everything it printed.
+// The program's exit status and everything it printed. Each run logs to a file of its own: under
+// Wine the log of the run before can still be held for a moment after its program has ended.
 HostRun RunHost(const std::string& arguments, const fs::path& folder) {
-    const fs::path log = folder / "output.txt";
+    static int runs = 0;
+    const fs::path log = folder / ("output_" + std::to_string(++runs) + ".txt");
 #ifdef _WIN32
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE out = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
@@ -75,10 +79,12 @@ class FfglHostCli : public testing::Test {
 };
 
 TEST_F(FfglHostCli, RendersTheChosenFrameToPng) {
+    constexpr int kWidth = 16;
+    constexpr int kHeight = 8;
     const fs::path png = folder / "frame.png";
     const HostRun run = RunHost(std::string("--plugin ") + PROBE_PLUGIN_PATH +
                                     " --width 16 --height 8 --fps 200 --frames 3 --png-frame 2"
-                                    " --set Mode=Red --set Label=some_text --out " +
+                                    " --set \"Mode=Quad UV\" --set Label=some_text --out " +
                                     png.string(),
                                 folder);
     ASSERT_EQ(run.status, 0) << run.output;
@@ -91,11 +97,22 @@ TEST_F(FfglHostCli, RendersTheChosenFrameToPng) {
     ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
     const std::vector<stbi_uc> rgba(pixels, pixels + static_cast<std::size_t>(width) * height * 4);
     stbi_image_free(pixels);
-    EXPECT_EQ(width, 16);
-    EXPECT_EQ(height, 8);
-    EXPECT_EQ(rgba[0], 255);
-    EXPECT_EQ(rgba[1], 0);
-    EXPECT_EQ(rgba[3], 255);
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    ASSERT_EQ(channels, 4) << "the file's own components";
+    // The probe's quad: red follows u from the left, green v from the bottom, blue the default
+    // Brightness. Every pixel tells a flipped or misaligned row apart.
+    const auto expected = [](double fraction) { return std::lround(fraction * 255.0); };
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+            const stbi_uc* pixel = &rgba[(static_cast<std::size_t>(y) * kWidth + x) * 4];
+            ASSERT_NEAR(pixel[0], expected((x + 0.5) / kWidth), 2);
+            ASSERT_NEAR(pixel[1], expected(1.0 - (y + 0.5) / kHeight), 2);
+            ASSERT_NEAR(pixel[2], expected(0.8), 2);
+            ASSERT_EQ(pixel[3], 255);
+        }
+    }
 }
 
 TEST_F(FfglHostCli, WritesEveryKthFrameIntoAFolder) {
@@ -109,34 +126,67 @@ TEST_F(FfglHostCli, WritesEveryKthFrameIntoAFolder) {
     EXPECT_FALSE(fs::exists(folder / "frame_000001.png"));
 }
 
-// A slow first call (a game loading) is where the host's timeline starts: the calls after it keep
-// their pace instead of racing to make up the time it took.
-TEST_F(FfglHostCli, TheFirstCallsDurationIsNotCaughtUp) {
-    SetEnvironment("PROBE_FIRST_CALL_MS", "400");
-    const HostRun run = RunHost(std::string("--plugin ") + PROBE_PLUGIN_PATH +
-                                    " --width 4 --height 4 --fps 20 --frames 4 --out " +
-                                    (folder / "last.png").string(),
-                                folder);
-    SetEnvironment("PROBE_FIRST_CALL_MS", nullptr);
-    ASSERT_EQ(run.status, 0) << run.output;
-    std::vector<std::pair<long long, long long>> calls;
-    std::istringstream lines(run.output);
+struct LoggedCall {
+    long long began;
+    long long ended;
+};
+
+std::vector<LoggedCall> LoggedCalls(const std::string& output) {
+    std::vector<LoggedCall> calls;
+    std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
-        long long began = 0;
-        long long ended = 0;
-        if (std::sscanf(line.c_str(), "call %lld %lld", &began, &ended) == 2)
-            calls.emplace_back(began, ended);
+        LoggedCall call{};
+        if (std::sscanf(line.c_str(), "call %lld %lld", &call.began, &call.ended) == 2)
+            calls.push_back(call);
     }
-    ASSERT_EQ(calls.size(), 4u) << run.output;
-    // The first call outlasts the three periods after it, so a host that caught up would make the
-    // three calls back to back. Windows' sleeps may end a little before their deadline.
-    constexpr long long kPeriodNs = 50'000'000;
+    return calls;
+}
+
+// The host's timeline starts at the end of its first call (where a plugin loads its content): call
+// i is due i periods after it. A call due before the one ahead of it has ended comes right after
+// it, so a later stall is caught up, while the slow first call is not.
+TEST_F(FfglHostCli, RenderCallsKeepTheTimelineThatStartsAfterTheFirstCall) {
+    constexpr long long kPeriodNs = 100'000'000;  // --fps 10
+    // Windows' sleeps may end a little before their deadline. A call already due needs no sleep
+    // and starts at once, well within half a period also on a busy machine.
     constexpr long long kEarlyWakeNs = kPeriodNs / 4;
-    ASSERT_GE(calls[0].second - calls[0].first, 4 * kPeriodNs);
-    for (std::size_t i = 1; i < calls.size(); ++i)
-        EXPECT_GE(calls[i].first - calls[0].second,
-                  static_cast<long long>(i) * kPeriodNs - kEarlyWakeNs)
-            << i;
+    constexpr long long kAtOnceNs = kPeriodNs / 2;
+    const struct {
+        const char* slowCall;  // PROBE_SLOW_CALL
+        std::size_t calls;
+        std::vector<std::size_t> behind;  // calls due before the call ahead of them ended
+    } cases[] = {
+        // Longer than the three periods after it, which a host catching up would run back to back.
+        {"0:400", 4, {}},
+        // Three periods long: the two calls due meanwhile follow it back to back.
+        {"2:300", 8, {3, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slowCall);
+        SetEnvironment("PROBE_SLOW_CALL", c.slowCall);
+        const HostRun run =
+            RunHost(std::string("--plugin ") + PROBE_PLUGIN_PATH +
+                        " --width 4 --height 4 --fps 10 --frames " + std::to_string(c.calls) +
+                        " --out " + (folder / "last.png").string(),
+                    folder);
+        SetEnvironment("PROBE_SLOW_CALL", nullptr);
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::vector<LoggedCall> calls = LoggedCalls(run.output);
+        ASSERT_EQ(calls.size(), c.calls) << run.output;
+        const long long start = calls[0].ended;
+        for (std::size_t i = 1; i < calls.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "call " << i);
+            const long long due = start + static_cast<long long>(i) * kPeriodNs;
+            const bool behind = calls[i - 1].ended > due;
+            if (std::find(c.behind.begin(), c.behind.end(), i) != c.behind.end()) {
+                ASSERT_TRUE(behind) << "the call ahead ended before this one was due";
+            }
+            EXPECT_GE(calls[i].began, due - kEarlyWakeNs);
+            if (behind) {
+                EXPECT_LT(calls[i].began - calls[i - 1].ended, kAtOnceNs);
+            }
+        }
+    }
 }
 
 TEST_F(FfglHostCli, BadInputExitsNonZeroWithAMessage) {

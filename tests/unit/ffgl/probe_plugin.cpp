@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -155,12 +156,16 @@ class ProbePlugin final : public CFFGLPlugin {
 
     FFResult ProcessOpenGL(ProcessOpenGLStruct*) override {
         if (FailureRequested("process")) return FF_FAIL;
-        // PROBE_FIRST_CALL_MS: the first render call takes that long, as a plugin loading its
-        // content would, and every call logs when it began and ended.
-        if (const char* firstCallMs = std::getenv("PROBE_FIRST_CALL_MS")) {
+        // PROBE_SLOW_CALL "N:MS": render call N (0 is the first) takes MS milliseconds, as a
+        // plugin loading its content or a stalled one would, and every call logs when it began
+        // and ended.
+        if (const char* slowCall = std::getenv("PROBE_SLOW_CALL")) {
             const std::int64_t began = SteadyNs();
-            if (calls++ == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(firstCallMs)));
+            int slowIndex = -1;
+            int slowMs = 0;
+            if (std::sscanf(slowCall, "%d:%d", &slowIndex, &slowMs) == 2 && calls == slowIndex)
+                std::this_thread::sleep_for(std::chrono::milliseconds(slowMs));
+            ++calls;
             Log("call " + std::to_string(began) + " " + std::to_string(SteadyNs()));
         }
         const float mode = values[kMode];

@@ -468,13 +468,26 @@ TEST_F(KeyboardHookTest, AHookThatCannotBeInstalledEndsItsThreadAndCountsAsAFail
     EXPECT_EQ(Tap(kZ), KeyFate::Swallowed);
 }
 
+// The system may refuse the quit message for a few posts or for a while; a retry that does not
+// wait between posts gives up before the while is over.
 TEST_F(KeyboardHookTest, AFailedQuitPostIsRetriedSoTheLastReleaseJoinsTheThread) {
-    auto client = KeyboardClient::Create();
-    ASSERT_TRUE(Frame(*client, kGameKeys));
-    simdev::FailThreadPosts(3);
-    KeyboardClient::Release(client);
-    EXPECT_EQ(simdev::AbandonedWaitCount(), 0);
-    EXPECT_EQ(simdev::RunningThreadCount(), 0);
+    const struct {
+        const char* name;
+        int refusedPosts;
+        std::uint64_t refusedMs;
+    } cases[] = {{"three posts", 3, 0}, {"half a second", 0, 500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = KeyboardClient::Create();
+        ASSERT_TRUE(Frame(*client, kGameKeys));
+        const std::uint64_t released = simdev::NowMs();
+        simdev::FailThreadPosts(c.refusedPosts);
+        simdev::FailThreadPostsFor(c.refusedMs);
+        KeyboardClient::Release(client);
+        EXPECT_EQ(simdev::AbandonedWaitCount(), 0);
+        EXPECT_EQ(simdev::RunningThreadCount(), 0);
+        EXPECT_GE(simdev::NowMs() - released, c.refusedMs);
+    }
 }
 
 // A host that destroys its last keyboard instance must not hang however long the system refuses

@@ -34,6 +34,7 @@ void ExpectSameState(const FramePacer& a, const FramePacer& b) {
     EXPECT_EQ(a.ratioDen, b.ratioDen);
     EXPECT_EQ(a.phase, b.phase);
     EXPECT_EQ(a.accumulator, b.accumulator);
+    EXPECT_EQ(a.leftOutRun, b.leftOutRun);
 }
 
 std::vector<int> Drive(FramePacer& pacer, double dt, int calls, double fps, double speed = 1.0) {
@@ -72,7 +73,6 @@ TEST(FramePacer, ResyncRunsOneFrameAndChangesNothing) {
             FramePacer pacer = before;
             EXPECT_EQ(pacer.FramesToRun(dt, kNtscFps, 1.0), 1);
             ExpectSameState(pacer, before);
-            EXPECT_EQ(pacer.leftOutRun, before.leftOutRun);
         }
     }
 }
@@ -247,7 +247,9 @@ TEST(FramePacer, SkippedHostFramesWhileLocked) {
         EXPECT_EQ(pacer.FramesToRun(c.hostFrames * tick, 64.0, 1.0), c.frames);
         EXPECT_TRUE(pacer.locked);
         if (c.ticks == 0.0) {
-            ExpectSameState(pacer, settled);
+            FramePacer leftOut = settled;
+            leftOut.leftOutRun = 1;
+            ExpectSameState(pacer, leftOut);
         } else {
             EXPECT_EQ(pacer.ticks[settled.ringIndex], c.ticks);
             EXPECT_EQ(pacer.samples, settled.samples + 1);
@@ -298,14 +300,17 @@ TEST(FramePacer, RingKeepsTheLatestIntervals) {
 TEST(FramePacer, ResetKeepsRatioAndActsAsNew) {
     FramePacer pacer;
     Drive(pacer, 1.0 / 180.0, 201, 60.0);
+    Drive(pacer, 0.2, 3, 60.0);
     ASSERT_TRUE(pacer.locked);
     ASSERT_EQ(pacer.ratioDen, 3);
     ASSERT_NE(pacer.phase, 0);
+    ASSERT_EQ(pacer.leftOutRun, 3);
     pacer.Reset();
     EXPECT_EQ(pacer.ratioNum, 1);
     EXPECT_EQ(pacer.ratioDen, 3);
     EXPECT_FALSE(pacer.locked);
     EXPECT_EQ(pacer.samples, 0);
+    EXPECT_EQ(pacer.leftOutRun, 0);
 
     FramePacer fresh;
     EXPECT_EQ(Drive(pacer, 1.0 / 120.0, 400, 60.0), Drive(fresh, 1.0 / 120.0, 400, 60.0));
@@ -454,12 +459,12 @@ TEST(FramePacer, RecoversFromBurstsAndStalls) {
     }
 }
 
-TEST(FramePacer, StartsOverOnlyAfterARunOfLeftOutIntervals) {
-    // Stalls now and then, even several in a row, stay out of the estimate as before.
+TEST(FramePacer, StartsOverAtTheTenthLeftOutIntervalInARow) {
+    // Stalls now and then, even nine in a row, stay out of the estimate as before.
     FramePacer pacer = LockedAt60Hz();
     const double estimate = pacer.hostInterval;
     const std::int32_t samples = pacer.samples;
-    for (int run = 1; run < plugin::kPacerMaxLeftOutRun; ++run) {
+    for (int run = 1; run <= 9; ++run) {
         SCOPED_TRACE(run);
         FramePacer stalled = pacer;
         EXPECT_EQ(Drive(stalled, 0.2, run, kNtscFps), std::vector<int>(run, 4));
@@ -470,12 +475,21 @@ TEST(FramePacer, StartsOverOnlyAfterARunOfLeftOutIntervals) {
         EXPECT_EQ(stalled.FramesToRun(1.0 / 60.0, kNtscFps, 1.0), 1);
         EXPECT_EQ(stalled.leftOutRun, 0);
     }
-    // The run's last interval is the first of a new warm-up.
-    Drive(pacer, 0.2, plugin::kPacerMaxLeftOutRun, kNtscFps);
+    // The run's tenth interval is the first of a new warm-up.
+    Drive(pacer, 0.2, 10, kNtscFps);
     EXPECT_EQ(pacer.samples, 1);
     EXPECT_EQ(pacer.hostInterval, 0.2);
     EXPECT_EQ(pacer.ringCount, 0u);
     EXPECT_FALSE(pacer.locked);
+    EXPECT_EQ(pacer.leftOutRun, 0);
+
+    // After the new warm-up, one stall is left out again and a run starts from it.
+    Drive(pacer, 1.0 / 60.0, kPacerWarmupSamples - 1, kNtscFps);
+    const double warmedUp = pacer.hostInterval;
+    EXPECT_EQ(pacer.FramesToRun(0.2, kNtscFps, 1.0), 4);
+    EXPECT_EQ(pacer.samples, kPacerWarmupSamples);
+    EXPECT_EQ(pacer.hostInterval, warmedUp);
+    EXPECT_EQ(pacer.leftOutRun, 1);
 }
 
 }  // namespace

@@ -122,18 +122,31 @@ TEST(ChooseSaveCopy, TakesTheSavesCopyOnlyWhenStrictlyNewer) {
     }
 }
 
-TEST(ChooseSaveCopy, TellsTimesApartWithinOneSecond) {
+TEST(ChooseSaveCopy, TakesTheLaterCopyHoweverCloseOrFarApart) {
     TempFolder folder;
     const auto beside = folder / "beside.srm";
     const auto saves = folder / "saves.srm";
     WriteBytes(beside, {1});
     WriteBytes(saves, {2});
-    const LastWriteStamp base = ReadLastWriteTime(beside);
+    // A fixed moment, so that the outcome does not depend on the day the test runs; a time cut
+    // to its low bits would order several of these pairs the wrong way round.
+    using namespace std::chrono;
+    const LastWriteStamp base = LastWriteStampAt(sys_days{year{2025} / January / 1});
     WriteLastWriteTime(beside, base);
-    WriteLastWriteTime(saves, base, std::chrono::milliseconds(1));
-    EXPECT_EQ(ChooseSaveCopy(beside, saves), saves);
-    WriteLastWriteTime(saves, base, -std::chrono::milliseconds(1));
-    EXPECT_EQ(ChooseSaveCopy(beside, saves), beside);
+    const struct {
+        nanoseconds savesLater;
+        const std::filesystem::path* expected;
+    } cases[] = {
+        {0ms, &beside},      {1ms, &saves},       {-1ms, &beside},       {1s, &saves},
+        {-1s, &beside},      {10min, &saves},     {-10min, &beside},     {days(1), &saves},
+        {-days(1), &beside}, {days(365), &saves}, {-days(365), &beside},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << duration_cast<milliseconds>(c.savesLater).count() << " ms");
+        WriteLastWriteTime(saves, base, c.savesLater);
+        EXPECT_EQ(ChooseSaveCopy(beside, saves), *c.expected);
+    }
 }
 
 }  // namespace
