@@ -30,6 +30,7 @@ struct LoadCase {
     const char* label;
     const char* rom;
     NextGame next;
+    const char* core = "";  // "Core": empty for the embedded cores
 };
 
 void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.label; }
@@ -92,6 +93,8 @@ TEST_P(RepeatedLoadsTest, LeaveTheProcessHoldingWhatItHeldAfterTheFirst) {
 
     InstanceId instance = session->Instantiate(64, 64);
     ASSERT_NE(instance, nullptr);
+    std::string error;
+    ASSERT_TRUE(session->SetByName(instance, "Core", c.core, error)) << error;
     Load(instance, roms[0]);
     ASSERT_TRUE(ShowsAGame());
     const ProcessResources afterFirstLoad = TakeProcessResources();
@@ -101,6 +104,7 @@ TEST_P(RepeatedLoadsTest, LeaveTheProcessHoldingWhatItHeldAfterTheFirst) {
             ASSERT_TRUE(session->Deinstantiate(instance));
             instance = session->Instantiate(64, 64);
             ASSERT_NE(instance, nullptr);
+            ASSERT_TRUE(session->SetByName(instance, "Core", c.core, error)) << error;
         }
         Load(instance, roms[load % 2]);
     }
@@ -119,12 +123,16 @@ TEST_P(RepeatedLoadsTest, LeaveTheProcessHoldingWhatItHeldAfterTheFirst) {
     EXPECT_EQ(TakeLogLines(), std::vector<std::string>());
 }
 
+// The core a user names is loaded from a private copy too; the real cores' files stand for one.
 INSTANTIATE_TEST_SUITE_P(
-    EmbeddedCores, RepeatedLoadsTest,
+    Cores, RepeatedLoadsTest,
     ::testing::Values(LoadCase{"NesRomChanges", kColorNesFile, NextGame::RomChange},
                       LoadCase{"NesNewInstances", kColorNesFile, NextGame::NewInstance},
                       LoadCase{"SnesRomChanges", kColorSfcFile, NextGame::RomChange},
-                      LoadCase{"SnesNewInstances", kColorSfcFile, NextGame::NewInstance}),
+                      LoadCase{"SnesNewInstances", kColorSfcFile, NextGame::NewInstance},
+                      LoadCase{"NamedNesCore", kColorNesFile, NextGame::RomChange, kNesCorePath},
+                      LoadCase{"NamedSnesCore", kColorSfcFile, NextGame::NewInstance,
+                               kSnesCorePath}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.label; });
 
 }  // namespace
