@@ -14,6 +14,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
@@ -114,6 +116,19 @@ inline std::size_t ThreadCount() {
     }
 #endif
     return count;
+}
+
+// The thread count once it is `expected`, or what it still is after `limit`: a thread that has
+// ended can take a moment to leave the system's list, and Wine ends the pool threads of its own a
+// few seconds after their last work. A thread left running keeps the count up to the end.
+inline std::size_t ThreadCountOnceAt(std::size_t expected,
+                                     std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const std::size_t count = ThreadCount();
+        if (count == expected || std::chrono::steady_clock::now() > deadline) return count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 // Sets (or, for null, removes) an environment variable of this process.

@@ -135,7 +135,7 @@ TEST(AudioSdl, TwoOutputsPlayApartAndLeaveNoThreadBehind) {
         ASSERT_TRUE(a.Start(32040, 0, false));
         ASSERT_TRUE(recordA->Await(1));
     }
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(ThreadCountOnceAt(threadsBefore), threadsBefore);
 }
 
 TEST(AudioSdl, StartsAndDeviceListsLeaveNoSdlMemoryBehind) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,14 +111,16 @@ TEST_P(RepeatedLoadsTest, LeaveTheProcessHoldingWhatItHeldAfterTheFirst) {
     }
 
     const ProcessResources afterAllLoads = TakeProcessResources();
-    SCOPED_TRACE(::testing::Message() << "after the first load " << afterFirstLoad << ", after "
-                                      << kLoads << " loads " << afterAllLoads);
-    EXPECT_EQ(afterAllLoads.tlsIndexes, afterFirstLoad.tlsIndexes);
-    EXPECT_EQ(afterAllLoads.threads, afterFirstLoad.threads);
+    // No SCOPED_TRACE: on Windows GoogleTest starts a thread of its own for it.
+    std::ostringstream held;
+    held << "after the first load " << afterFirstLoad << ", after " << kLoads << " loads "
+         << afterAllLoads;
+    EXPECT_EQ(afterAllLoads.tlsIndexes, afterFirstLoad.tlsIndexes) << held.str();
+    EXPECT_EQ(ThreadCountOnceAt(afterFirstLoad.threads), afterFirstLoad.threads) << held.str();
     for (const auto& [kind, count] : afterAllLoads.handles) {
         const auto before = afterFirstLoad.handles.find(kind);
         const int countBefore = before == afterFirstLoad.handles.end() ? 0 : before->second;
-        EXPECT_LE(count, countBefore + kLazyHandlesOfAKind) << kind;
+        EXPECT_LE(count, countBefore + kLazyHandlesOfAKind) << kind << ", " << held.str();
     }
     EXPECT_TRUE(ShowsAGame());
     EXPECT_EQ(TakeLogLines(), std::vector<std::string>());

@@ -144,6 +144,6 @@ TEST_F(PluginAudioTest, DestroyingTheInstanceLeavesNoAudioThread) {
     const std::size_t before = ThreadCount();
     for (int instance = 0; instance < 2; ++instance) {
         ASSERT_NO_FATAL_FAILURE(playAndDestroy());
-        EXPECT_EQ(ThreadCount(), before);
+        EXPECT_EQ(ThreadCountOnceAt(before), before);
     }
 }
