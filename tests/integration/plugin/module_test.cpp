@@ -9,29 +9,14 @@
 #include <vector>
 
 #include "host_session.h"
+#include "tests/integration/plugin/loaded_module_suite.h"
 #include "tests/support/test_files.h"
 
 using namespace ffglhost;
 
 namespace {
 
-class ModuleTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        SetEnvironmentDefault("SDL_AUDIODRIVER", "dummy");  // no sound card here
-        std::string error;
-        module = PluginModule::Load(TESSARAMUND_MODULE_PATH, error).release();
-        ASSERT_NE(module, nullptr) << error;
-    }
-    static void TearDownTestSuite() {
-        delete module;
-        module = nullptr;
-    }
-
-    static PluginModule* module;
-};
-
-PluginModule* ModuleTest::module = nullptr;
+using ModuleTest = LoadedModuleSuite<::testing::Test>;
 
 struct ExpectedParam {
     const char* name;

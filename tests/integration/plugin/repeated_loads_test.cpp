@@ -10,6 +10,7 @@
 
 #include "host_session.h"
 #include "tests/fixtures/test_roms.h"
+#include "tests/integration/plugin/loaded_module_suite.h"
 #include "tests/support/process_resources.h"
 #include "tests/support/test_files.h"
 
@@ -36,31 +37,21 @@ struct LoadCase {
 
 void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.label; }
 
-class RepeatedLoadsTest : public ::testing::TestWithParam<LoadCase> {
+class RepeatedLoadsTest : public LoadedModuleSuite<::testing::TestWithParam<LoadCase>> {
   protected:
-    static void SetUpTestSuite() {
-        SetEnvironmentDefault("SDL_AUDIODRIVER", "dummy");  // no sound card here
-        std::string error;
-        module = PluginModule::Load(TESSARAMUND_MODULE_PATH, error).release();
-        ASSERT_NE(module, nullptr) << error;
-        module->EnableLogging(true);
-    }
-    static void TearDownTestSuite() {
-        module->EnableLogging(false);
-        delete module;
-        module = nullptr;
-    }
     void SetUp() override {
         std::string error;
         context = GlContext::Create(64, 64, error);
         ASSERT_NE(context, nullptr) << error;
         session = std::make_unique<HostSession>(*module);
         ASSERT_TRUE(session->Initialise());
+        module->EnableLogging(true);
         TakeLogLines();
     }
     void TearDown() override {
         session.reset();
         context.reset();
+        module->EnableLogging(false);
     }
 
     void Load(InstanceId instance, const std::filesystem::path& rom) {
@@ -75,12 +66,9 @@ class RepeatedLoadsTest : public ::testing::TestWithParam<LoadCase> {
         return pixels[centre] != 0 || pixels[centre + 1] != 0 || pixels[centre + 2] != 0;
     }
 
-    static PluginModule* module;
     std::unique_ptr<GlContext> context;
     std::unique_ptr<HostSession> session;
 };
-
-PluginModule* RepeatedLoadsTest::module = nullptr;
 
 TEST_P(RepeatedLoadsTest, LeaveTheProcessHoldingWhatItHeldAfterTheFirst) {
     const LoadCase& c = GetParam();
