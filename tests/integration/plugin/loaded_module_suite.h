@@ -1,6 +1,4 @@
-// The real module loaded from its file once for a test suite, as a host loads it. It stays loaded
-// until the process ends: clang 14's LeakSanitizer can crash at the exit ("Tracer caught signal
-// 11") reading a thread-local block of a module that was unloaded before it.
+// The real module loaded from its file once for a test suite, as a host loads it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,10 +13,13 @@ class LoadedModuleSuite : public Base {
   protected:
     static void SetUpTestSuite() {
         SetEnvironmentDefault("SDL_AUDIODRIVER", "dummy");  // no sound card here
-        if (module != nullptr) return;
         std::string error;
         module = ffglhost::PluginModule::Load(TESSARAMUND_MODULE_PATH, error).release();
         ASSERT_NE(module, nullptr) << error;
+    }
+    static void TearDownTestSuite() {
+        delete module;
+        module = nullptr;
     }
 
     static inline ffglhost::PluginModule* module = nullptr;
