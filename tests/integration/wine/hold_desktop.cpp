@@ -3,7 +3,8 @@
 // machine that start can outlast the time a new window waits for it (some 10 s), and the window is
 // not made.
 // First shows that this prefix can make a window with a GL core context, as every GL test does:
-// prints "ready", or what failed and ends with 1. Then keeps a hidden window until it is ended.
+// prints "ready", or what failed and ends with 1. Then keeps that context's hidden window until
+// it is ended.
 #include <windows.h>
 
 #include <cstdio>
@@ -13,20 +14,10 @@
 
 int main() {
     std::string error;
-    if (ffglhost::GlContext::Create(16, 16, error) == nullptr) {
+    // Its hidden window is what holds the desktop.
+    const auto context = ffglhost::GlContext::Create(16, 16, error);
+    if (context == nullptr) {
         std::printf("%s\n", error.c_str());
-        return 1;
-    }
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"TessaramundDesktopHolder";
-    HWND window = RegisterClassW(&windowClass) != 0
-                      ? CreateWindowExW(0, windowClass.lpszClassName, L"holder", WS_OVERLAPPED, 0,
-                                        0, 16, 16, nullptr, nullptr, windowClass.hInstance, nullptr)
-                      : nullptr;
-    if (window == nullptr) {
-        std::printf("cannot create the holding window\n");
         return 1;
     }
     std::printf("ready\n");
